@@ -1,0 +1,110 @@
+#include "process/spawn.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process/path_search.h"
+#include "process/system_error.h"
+
+extern char** environ;
+
+namespace process {
+namespace {
+
+bool holdsZeroByte(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (const auto& s : strings) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+/// Owns posix_spawn's two attribute objects for one start.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    ::posix_spawn_file_actions_init(&actions_);
+    ::posix_spawnattr_init(&attr_);
+  }
+  ~SpawnAttributes() {
+    ::posix_spawn_file_actions_destroy(&actions_);
+    ::posix_spawnattr_destroy(&attr_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  /// Makes `fd` the child's descriptor `target` (inheritable there).
+  int install(int fd, int target) {
+    if (fd == target) return 0;  // already in place, with the flags its owner gave it
+    return ::posix_spawn_file_actions_adddup2(&actions_, fd, target);
+  }
+  int resetBrokenPipe() {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    int err = ::posix_spawnattr_setsigdefault(&attr_, &defaults);
+    return err != 0 ? err : ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF);
+  }
+
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+}  // namespace
+
+Result<pid_t> spawn(const SpawnSpec& spec) {
+  Result<std::string> path = findExecutable(spec.program, spec.searchPath);
+  if (!path.ok()) return path.error();
+  auto startFailure = [&](int err) { return errorf("fork/exec %s: %s", {path.value(), systemErrorText(err)}); };
+
+  std::vector<std::string> argv;
+  argv.reserve(spec.args.size() + 1);
+  argv.push_back(spec.program);
+  argv.insert(argv.end(), spec.args.begin(), spec.args.end());
+  // The C interface would silently cut an entry at a zero byte.
+  for (const auto& a : argv) {
+    if (holdsZeroByte(a)) return startFailure(EINVAL);
+  }
+  std::vector<char*> envp;
+  if (spec.environment != nullptr) {
+    for (const auto& e : *spec.environment) {
+      if (holdsZeroByte(e)) return startFailure(EINVAL);
+    }
+    envp = pointersTo(*spec.environment);
+  }
+
+  SpawnAttributes attrs;
+  int err = attrs.install(spec.stdinFd, STDIN_FILENO);
+  if (err == 0) err = attrs.install(spec.stdoutFd, STDOUT_FILENO);
+  if (err == 0) err = attrs.install(spec.stderrFd, STDERR_FILENO);
+  if (err == 0) err = attrs.resetBrokenPipe();
+  if (err != 0) return startFailure(err);
+
+  std::vector<char*> argvp = pointersTo(argv);
+  pid_t pid = -1;
+  err = ::posix_spawn(&pid, path.value().c_str(), &attrs.actions_, &attrs.attr_, argvp.data(),
+                      spec.environment != nullptr ? envp.data() : environ);
+  if (err != 0) return startFailure(err);
+  return pid;
+}
+
+MaybeError waitChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return errorf("wait: %s", {systemErrorText(errno)});
+  }
+  if (status == 0) return std::nullopt;
+  return Error::childEnded(status);
+}
+
+}  // namespace process
