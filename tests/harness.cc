@@ -1,0 +1,155 @@
+#include "tests/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace harness {
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+bool isStamp(const std::string& s, size_t at) {
+  static const char kShape[] = "dddd/dd/dd dd:dd:dd.ddddddddd ";
+  if (s.size() - at < sizeof kShape - 1) return false;
+  for (size_t i = 0; i < sizeof kShape - 1; ++i) {
+    char c = s[at + i];
+    if (kShape[i] == 'd' ? (c < '0' || c > '9') : c != kShape[i]) return false;
+  }
+  return true;
+}
+
+std::string replaceStamps(const std::string& relayed, const std::string& with) {
+  std::string out;
+  out.reserve(relayed.size());
+  size_t at = 0;
+  while (at < relayed.size()) {
+    if (isStamp(relayed, at)) {
+      out += with;
+      at += 30;
+    }
+    size_t lf = relayed.find('\n', at);
+    size_t end = lf == std::string::npos ? relayed.size() : lf + 1;
+    out.append(relayed, at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string toolPath(const std::string& name) { return std::string(TOOL_DIR) + "/" + name; }
+
+bool Outcome::exited(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+bool Outcome::killedBy(int signal) const { return WIFSIGNALED(status) && WTERMSIG(status) == signal; }
+
+Outcome run(const Run& how) {
+  int in[2], out[2], err[2];
+  check(::pipe2(in, O_CLOEXEC) == 0 && ::pipe2(out, O_CLOEXEC) == 0 && ::pipe2(err, O_CLOEXEC) == 0,
+        "pipe2");
+  std::vector<char*> argv;
+  for (const auto& a : how.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (how.environment) {
+    for (const auto& e : *how.environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+  }
+
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  check(pid >= 0, "fork");
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::closefrom(3);  // the child sees only what the test gives it
+    if (how.beforeExec) how.beforeExec();
+    ::execve(how.path.empty() ? argv[0] : how.path.c_str(), argv.data(), how.environment ? envp.data() : environ);
+    std::_Exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+
+  std::thread feeder([fd = in[1], &input = how.input] {
+    signal(SIGPIPE, SIG_IGN);
+    size_t done = 0;
+    while (done < input.size()) {
+      ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  });
+
+  Outcome outcome;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&outcome.out, &outcome.err};
+  int open = 2;
+  char buf[65536];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      check(false, "poll");
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  check(::waitpid(pid, &outcome.status, 0) == pid, "waitpid");
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  feeder.join();
+  return outcome;
+}
+
+std::string maskStamps(const std::string& relayed) { return replaceStamps(relayed, "STAMP "); }
+std::string stripStamps(const std::string& relayed) { return replaceStamps(relayed, ""); }
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/chronicle-test.XXXXXX";
+  check(::mkdtemp(tmpl) != nullptr, "mkdtemp");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& content, mode_t mode) {
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << content;
+  }
+  ::chmod(path.c_str(), mode);
+}
+
+}  // namespace harness

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+/// Path of a built tool or test helper program ("stream-chronicle", "fdlist", ...).
+std::string toolPath(const std::string& name);
+
+/// How to run a program for a test.
+struct Run {
+  Run() = default;
+  explicit Run(std::vector<std::string> command) : argv(std::move(command)) {}
+
+  std::vector<std::string> argv;                     ///< argv[0] is executed, unless `path` is set
+  std::string path;                                  ///< the file to execute, when not argv[0]
+  std::string input;                                 ///< bytes fed to its standard input
+  std::optional<std::vector<std::string>> environment;  ///< null: the test's own
+  /// Runs in the forked child just before exec, after 0, 1 and 2 are in place and every other
+  /// descriptor is closed.
+  std::function<void()> beforeExec;
+};
+
+/// What a run left behind.
+struct Outcome {
+  int status = -1;  ///< raw wait status
+  std::string out;
+  std::string err;
+  double seconds = 0;  ///< from start to reaping
+
+  bool exited(int code) const;
+  bool killedBy(int signal) const;
+};
+
+/// Runs the program with pipes on 0, 1 and 2, collects both outputs until they close, then reaps.
+Outcome run(const Run& how);
+
+/// Replaces each stamp at the start of a relayed line with "STAMP", checking its shape. A line
+/// that should carry one but doesn't is left alone, so a comparison shows it.
+std::string maskStamps(const std::string& relayed);
+
+/// Removes the stamp and its blank from every line: the child's bytes as written, lines ending in LF.
+std::string stripStamps(const std::string& relayed);
+
+/// A fresh directory removed again at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644);
+
+}  // namespace harness

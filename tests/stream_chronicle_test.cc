@@ -1,0 +1,153 @@
+// stream-chronicle run as its callers run it: real pipes, real children, real signals.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/harness.h"
+
+namespace {
+
+using harness::maskStamps;
+using harness::Outcome;
+using harness::stripStamps;
+
+Outcome chronicle(const std::string& script, std::function<void()> beforeExec = {}) {
+  harness::Run how({harness::toolPath("stream-chronicle"), "/bin/sh", "-c", script});
+  how.beforeExec = std::move(beforeExec);
+  return harness::run(how);
+}
+
+/// A fatal report: local date and time, then the message.
+void expectFatal(const Outcome& o, const std::string& message) {
+  EXPECT_TRUE(o.exited(1)) << o.status;
+  EXPECT_EQ(o.out, "");
+  static const std::regex kLogLine(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d (.*)\n)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(o.err, m, kLogLine)) << o.err;
+  EXPECT_EQ(m[1], message);
+}
+
+std::string sequence(int from, int to, const std::string& tag) {
+  std::ostringstream s;
+  for (int i = from; i <= to; ++i) s << tag << i << '\n';
+  return s.str();
+}
+
+TEST(StreamChronicle, RelaysEachStreamToItsOwnAndPassesTheExitStatusOn) {
+  Outcome o = chronicle("echo out1; echo err1 >&2; printf 'out2\\r\\n'; printf 'tail'; exit 3");
+  EXPECT_TRUE(o.exited(3)) << o.status;
+  EXPECT_EQ(maskStamps(o.out), "STAMP out1\nSTAMP out2\nSTAMP tail\n");
+  EXPECT_EQ(maskStamps(o.err), "STAMP err1\n");
+}
+
+TEST(StreamChronicle, EndsWithTheChildsExitCode) {
+  struct Case {
+    const char* script;
+    int code;
+  };
+  const Case cases[] = {
+      {"true", 0},
+      {"exit 1", 1},
+      {"exit 255", 255},
+      {"kill -9 $$", 137},
+      {"kill -15 $$", 143},
+      {"ulimit -c unlimited 2>/dev/null; kill -11 $$", 139},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    Outcome o = chronicle(c.script);
+    EXPECT_TRUE(o.exited(c.code)) << o.status;
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+TEST(StreamChronicle, UsageErrors) {
+  Outcome none = harness::run(harness::Run({harness::toolPath("stream-chronicle")}));
+  expectFatal(none, "Insufficient arguments. " + harness::toolPath("stream-chronicle") +
+                        " <program> <program-args>");
+
+  harness::Run empty;
+  empty.path = harness::toolPath("stream-chronicle");
+  expectFatal(harness::run(empty), "Insufficient arguments. stream-chronicle <program> <program-args>");
+}
+
+TEST(StreamChronicle, ReportsAProgramThatCannotStart) {
+  expectFatal(harness::run(harness::Run({harness::toolPath("stream-chronicle"), "no-such-program-here", "x"})),
+              "Error: Unable to run no-such-program-here: exec: \"no-such-program-here\": "
+              "executable file not found in $PATH");
+
+  harness::TempDir dir;
+  harness::writeFile(dir.file("plain"), "#!/bin/sh\necho hi\n", 0644);
+  expectFatal(harness::run(harness::Run({harness::toolPath("stream-chronicle"), dir.file("plain")})),
+              "Error: Unable to run " + dir.file("plain") + ": fork/exec " + dir.file("plain") +
+                  ": permission denied");
+}
+
+TEST(StreamChronicle, PassesArgumentZeroAndTheArgumentsAsGiven) {
+  Outcome o = harness::run(
+      harness::Run({harness::toolPath("stream-chronicle"), "sh", "-c", "echo \"$0|$1|$2\"", "zero", "", "two words"}));
+  EXPECT_TRUE(o.exited(0));
+  EXPECT_EQ(maskStamps(o.out), "STAMP zero||two words\n");
+}
+
+TEST(StreamChronicle, EndsAboutOneSecondAfterTheChildWhenABackgroundProcessHoldsItsOutput) {
+  Outcome o = chronicle("(sleep 2; echo late) & echo early");
+  EXPECT_TRUE(o.exited(0));
+  EXPECT_EQ(maskStamps(o.out), "STAMP early\n");
+  EXPECT_GT(o.seconds, 0.9);
+  EXPECT_LT(o.seconds, 1.8);
+}
+
+TEST(StreamChronicle, LosesNothingWithBothStreamsLoadedAtOnce) {
+  Outcome o = chronicle("seq -f e%g 1 200000 >&2 & seq -f o%g 1 200000; wait");
+  EXPECT_TRUE(o.exited(0));
+  EXPECT_EQ(stripStamps(o.out), sequence(1, 200000, "o"));
+  EXPECT_EQ(stripStamps(o.err), sequence(1, 200000, "e"));
+}
+
+TEST(StreamChronicle, NeverTearsLinesWhenBothStreamsShareOnePipe) {
+  Outcome o = chronicle("seq -f e%g 1 50000 >&2 & seq -f o%g 1 50000; wait", [] { ::dup2(1, 2); });
+  EXPECT_TRUE(o.exited(0));
+  std::istringstream lines(o.out);
+  static const std::regex kLine(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{9} [oe]\d+)");
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    ASSERT_TRUE(std::regex_match(line, kLine)) << line;
+  }
+  EXPECT_EQ(count, 100000);
+}
+
+TEST(StreamChronicle, DiesOfSigpipeWhenItsOutputsReaderHasGone) {
+  for (bool callerIgnoresSigpipe : {false, true}) {
+    SCOPED_TRACE(callerIgnoresSigpipe ? "SIGPIPE ignored by the caller" : "SIGPIPE default");
+    Outcome o = chronicle("echo doomed; sleep 0.2; echo err >&2", [=] {
+      int p[2];
+      if (::pipe(p) != 0) std::_Exit(120);
+      ::close(p[0]);
+      ::dup2(p[1], 1);
+      if (callerIgnoresSigpipe) ::signal(SIGPIPE, SIG_IGN);
+    });
+    EXPECT_TRUE(o.killedBy(SIGPIPE)) << o.status;
+  }
+}
+
+TEST(StreamChronicle, TheChildInheritsOnlyItsStreamsAndDefaultSignals) {
+  for (bool callerIgnoresSigpipe : {false, true}) {
+    SCOPED_TRACE(callerIgnoresSigpipe ? "SIGPIPE ignored by the caller" : "SIGPIPE default");
+    harness::Run how({harness::toolPath("stream-chronicle"), harness::toolPath("fdlist")});
+    how.beforeExec = [=] {
+      if (callerIgnoresSigpipe) ::signal(SIGPIPE, SIG_IGN);
+    };
+    Outcome o = harness::run(how);
+    EXPECT_TRUE(o.exited(0));
+    EXPECT_EQ(maskStamps(o.out), "STAMP fd 0\nSTAMP fd 1\nSTAMP fd 2\n");
+  }
+}
+
+}  // namespace

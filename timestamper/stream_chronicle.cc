@@ -1,0 +1,16 @@
+#include "timestamper/stream_chronicle.h"
+
+#include "timestamper/supervise.h"
+
+namespace timestamper {
+
+process::Result<long> StreamChronicle(process::Writer& stdout, process::Writer& stderr,
+                                      const std::string& program, const std::vector<std::string>& args) {
+  process::Result<PipedChild> child = startPiped(program, args);
+  if (!child.ok()) return child.error();
+  Outputter stdoutw(stdout);
+  Outputter stderrw(stderr);
+  return relayUntilEnd(child.value(), stdoutw, stderrw);
+}
+
+}  // namespace timestamper
