@@ -345,6 +345,12 @@ print_report() {
   row "speed-up over cat | s6-tai64n" "$(ms "$stream")" "$(ms "$s6")" "$(printf '%.2fx' "$r")" ">= 3x" "$(verdict "$r" '>=' 3.0)"
   r=$(calc "$ts_scaled / $stream")
   row "speed-up over cat | ts (scaled x$TS_DIVISOR)" "$(ms "$stream")" "$(ms "$ts_scaled")" "$(printf '%.1fx' "$r")" "-" "info"
+  # The raw rounds, so that a reader can judge the noise behind each median.
+  local name
+  for name in plain stream task s6 ts; do
+    printf '  %-7s rounds (ms):%s\n' "$name" \
+      "$(tr ' ' '\n' <<<"${SAMPLES[$name]}" | awk 'NF { printf " %.1f", $1 / 1000 }')"
+  done
 
   echo
   echo "Peak resident memory, KiB: the tool's own VmHWM (the figure judged), then GNU time %M"
