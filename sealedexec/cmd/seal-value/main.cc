@@ -1,0 +1,41 @@
+// seal-value: seals the plain value on standard input (every byte of it) under the deployment's
+// sealing key with a fresh random nonce, and prints the sealed value text and a line feed.
+#include <errno.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "process/error.h"
+#include "process/log_line.h"
+#include "process/system_error.h"
+#include "process/writer.h"
+#include "sealedexec/read_all.h"
+#include "sealedexec/seal.h"
+#include "sealedexec/sealing_key.h"
+#include "sealedexec/wipe.h"
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const char* self = argv[0] != nullptr ? argv[0] : "seal-value";
+    process::fatal(process::formatMessage("Unexpected arguments. %s < plain-value", {self}));
+  }
+  // The plain value and the key are in memory from here on: no core dump, no debugger.
+  if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+    process::fatal(process::formatMessage("Unable to protect the process memory: %s",
+                                          {process::systemErrorText(errno)}));
+  }
+  process::Result<const sealedexec::Key*> key = sealedexec::sealingKey();
+  if (!key.ok()) process::fatal(key.error().text);
+  process::Result<std::string> plain = sealedexec::readAll(STDIN_FILENO);
+  if (!plain.ok()) process::fatal(process::formatMessage("Unable to read stdin: %s", {plain.error().text}));
+
+  std::string sealed = sealedexec::Seal(plain.value(), *key.value());
+  sealedexec::wipe(plain.value());
+  sealedexec::wipeSealingKey();
+  if (sealed.empty()) process::fatal("Unable to seal the value: the crypto library cannot start");
+  sealed += '\n';
+  process::FdWriter out = process::standardOutput();
+  if (auto err = out.write(sealed).err) process::fatal(process::formatMessage("Error: %s", {err->text}));
+  ::_exit(0);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "process/exit_code.h"
+
+namespace sealedexec {
+
+/// Reads the input document from `stdinFd`, opens its sealed variables in document order, and
+/// runs `program` with `args`, the variables added to `environment`, the document's Stdin on its
+/// standard input and `stdoutFd`/`stderrFd` as its own. `searchPath` is the PATH the tool
+/// inherited (null when unset); sealed variables do not change the search. Gives the child's exit
+/// code, or an error when the outcome has none. Every failure before the child starts ends the
+/// process with a fatal report instead.
+process::ExitCode runSealedExec(const std::string& program, const std::vector<std::string>& args, int stdinFd,
+                                int stdoutFd, int stderrFd, std::vector<std::string> environment,
+                                const char* searchPath);
+
+}  // namespace sealedexec
