@@ -17,7 +17,7 @@
 
 int main(int argc, char** argv) {
   if (argc > 1) {
-    const char* self = argv[0] != nullptr ? argv[0] : "seal-value";
+    const char* self = argv[0] != nullptr && *argv[0] != '\0' ? argv[0] : "seal-value";
     process::fatal(process::formatMessage("Unexpected arguments. %s < plain-value", {self}));
   }
   // The plain value and the key are in memory from here on: no core dump, no debugger.

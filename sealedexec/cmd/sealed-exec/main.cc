@@ -16,7 +16,8 @@ extern char** environ;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    const char* self = argc > 0 && argv[0] != nullptr ? argv[0] : "sealed-exec";
+    // The kernel stands an empty name in for a missing one; either way ours is the best guess.
+    const char* self = argc > 0 && argv[0] != nullptr && *argv[0] != '\0' ? argv[0] : "sealed-exec";
     process::fatal(process::formatMessage("Insufficient arguments. %s <program> <program-args>", {self}));
   }
   // The environment and PATH as inherited, before anything could change them.
