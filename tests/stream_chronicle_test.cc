@@ -57,7 +57,7 @@ TEST(StreamChronicle, EndsWithTheChildsExitCode) {
       {"exit 255", 255},
       {"kill -9 $$", 137},
       {"kill -15 $$", 143},
-      {"ulimit -c unlimited 2>/dev/null; kill -11 $$", 139},
+      {"ulimit -c 0; kill -11 $$", 139},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);

@@ -31,6 +31,7 @@ Fragment nextFragment(std::string_view text) {
 LineScanner::LineScanner(Clock clock) : clock_(clock) { held_.reserve(kFragmentLimit); }
 
 void LineScanner::feed(std::string_view data, PieceBatch& batch) {
+  haveNow_ = false;
   // Complete the fragment begun by an earlier call, taking only as much as it can hold.
   while (!held_.empty() && !data.empty()) {
     size_t take = std::min(kFragmentLimit - held_.size(), data.size());
@@ -51,6 +52,7 @@ void LineScanner::feed(std::string_view data, PieceBatch& batch) {
 }
 
 void LineScanner::finish(PieceBatch& batch) {
+  haveNow_ = false;
   if (!held_.empty()) {
     emit(held_, false, batch);
     held_.clear();
@@ -63,7 +65,11 @@ void LineScanner::emit(std::string_view text, bool isPrefix, PieceBatch& batch) 
   char stamp[kStampLength + 1];
   std::string_view prefix;
   if (stamp_) {
-    formatter_.format(clock_(), stamp);
+    if (!haveNow_) {
+      now_ = clock_();
+      haveNow_ = true;
+    }
+    formatter_.format(now_, stamp);
     stamp[kStampLength] = ' ';
     prefix = std::string_view(stamp, sizeof stamp);
   }

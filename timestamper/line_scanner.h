@@ -17,8 +17,9 @@ inline constexpr size_t kFragmentLimit = 4096;
 /// Cuts a byte stream into relayed pieces. A line ends at LF, which is dropped with a CR right
 /// before it; a line without LF within kFragmentLimit bytes is cut into fragments of that size
 /// (4095 when the last byte is a CR, which is held back to begin the next fragment). The first
-/// piece of a line carries the stamp and a blank, the last ends in LF. The stamp is taken when the
-/// line's first fragment is cut.
+/// piece of a line carries the stamp and a blank, the last ends in LF. The stamp is the time at
+/// which the line's first fragment is cut: the clock is read once per call, so the lines that one
+/// read brought in share the moment they reached the tool.
 class LineScanner {
  public:
   using Clock = timespec (*)();
@@ -38,6 +39,8 @@ class LineScanner {
 
   Clock clock_;
   StampFormatter formatter_;
+  timespec now_{};
+  bool haveNow_ = false;  // the clock has been read during this call
   std::string held_;
   bool stamp_ = true;  // the next fragment begins a line
 };

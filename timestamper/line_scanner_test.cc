@@ -63,7 +63,7 @@ TEST(LineScanner, CutsLinesAndFragmentsWhateverTheReadSizes) {
   }
 }
 
-TEST(LineScanner, TakesTheStampWhenTheLineIsCut) {
+TEST(LineScanner, StampsEachLineWhenItIsCutOnceForAllLinesOfARead) {
   static int calls;
   calls = 0;
   auto counting = []() -> timespec { return {0, ++calls}; };
@@ -73,13 +73,14 @@ TEST(LineScanner, TakesTheStampWhenTheLineIsCut) {
     full.clear();
   });
   LineScanner scanner(counting);
-  scanner.feed(x(5000) + "\nb", batch);  // one long line in two pieces, and an open line
+  scanner.feed("a\n" + x(5000) + "\nb", batch);  // two lines, one in two pieces, and an open one
   EXPECT_EQ(calls, 1);
   scanner.feed("\n", batch);
   scanner.finish(batch);
   batch.flush();
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(relayed, "1970/01/01 00:00:00.000000001 " + x(5000) + "\n" +
+  const std::string first = "1970/01/01 00:00:00.000000001 ";
+  EXPECT_EQ(relayed, first + "a\n" + first + x(5000) + "\n" +
                          "1970/01/01 00:00:00.000000002 b\n");
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,21 +24,25 @@ class PieceBatch {
   /// `lineEnd` is set.
   void addPiece(std::string_view prefix, std::string_view text, bool lineEnd) {
     size_t size = prefix.size() + text.size() + (lineEnd ? 1 : 0);
-    if (!bytes_.empty() && bytes_.size() + size > limit_) onFull_(*this);
-    bytes_.append(prefix).append(text);
-    if (lineEnd) bytes_.push_back('\n');
-    ends_.push_back(bytes_.size());
+    if (size_ != 0 && size_ + size > limit_) onFull_(*this);
+    if (size_ + size > capacity_) grow(size_ + size);
+    char* at = bytes_.get() + size_;
+    if (!prefix.empty()) std::memcpy(at, prefix.data(), prefix.size());
+    if (!text.empty()) std::memcpy(at + prefix.size(), text.data(), text.size());
+    if (lineEnd) at[size - 1] = '\n';
+    size_ += size;
+    ends_.push_back(size_);
   }
 
   /// Hands a non-empty batch to `onFull`.
   void flush() {
-    if (!bytes_.empty()) onFull_(*this);
+    if (size_ != 0) onFull_(*this);
   }
 
-  std::string_view bytes() const { return bytes_; }
-  bool empty() const { return bytes_.empty(); }
+  std::string_view bytes() const { return {bytes_.get(), size_}; }
+  bool empty() const { return size_ == 0; }
   void clear() {
-    bytes_.clear();
+    size_ = 0;
     ends_.clear();
   }
   /// The end of the last piece that lies wholly within the first `offset` bytes (0 if none).
@@ -45,9 +51,13 @@ class PieceBatch {
   size_t endOfPieceAt(size_t offset) const;
 
  private:
+  void grow(size_t atLeast);
+
   size_t limit_;
   OnFull onFull_;
-  std::string bytes_;
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
   std::vector<size_t> ends_;
 };
 

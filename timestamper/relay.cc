@@ -17,7 +17,7 @@
 namespace timestamper {
 namespace {
 
-constexpr size_t kReadSize = 64 * 1024;
+constexpr size_t kReadSize = 256 * 1024;
 constexpr size_t kBatchLimit = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;

@@ -1,5 +1,6 @@
 #include "timestamper/supervise.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 
 #include "process/exit_code.h"
@@ -9,12 +10,26 @@
 
 namespace timestamper {
 
+namespace {
+
+// A deeper pipe lets a chatty child run ahead with fewer switches between it and the relay.
+constexpr int kPipeSize = 1024 * 1024;
+
+void deepen(const process::Pipe& pipe) {
+  // Best effort: below the system's maximum the default depth serves as well, only slower.
+  (void)::fcntl(pipe.write.get(), F_SETPIPE_SZ, kPipeSize);
+}
+
+}  // namespace
+
 process::Result<PipedChild> startPiped(const std::string& program,
                                        const std::vector<std::string>& args) {
   process::Result<process::Pipe> stdoutPipe = process::makePipe();
   if (!stdoutPipe.ok()) return process::errorf("Unable to create stdout pipe: %s", {stdoutPipe.error().text});
   process::Result<process::Pipe> stderrPipe = process::makePipe();
   if (!stderrPipe.ok()) return process::errorf("Unable to create stderr pipe: %s", {stderrPipe.error().text});
+  deepen(stdoutPipe.value());
+  deepen(stderrPipe.value());
   // Made before the start, so that a child is never left running for want of a descriptor.
   process::Result<StopSignal> stop = StopSignal::make();
   if (!stop.ok()) return process::errorf("Unable to create the stop signal: %s", {stop.error().text});
