@@ -221,7 +221,9 @@ check_relay_volume() {
 # max(tool, child); for a fork-then-exec it also covers the image before exec. Here the
 # child is `cat` (about 1.7 MiB dynamically linked), which may well be larger than a
 # statically linked tool, and then %M would just be cat's figure. It is still an upper
-# bound for the tool, so it is printed beside the exact figure as a cross-check.
+# bound for the tool in that run, so it is printed beside the exact figure as a
+# cross-check (the two runs differ a little: the VmHWM run has an idle tail and a shell
+# as the child, so the figures may differ by a few pages either way).
 #
 # The exact figure is VmHWM in /proc/PID/status: the high-water mark of the resident set
 # of that one process's address space since its exec. It is read by the child itself:
@@ -297,13 +299,23 @@ bench_startup() {
   sc_q=$(printf '%q' "$SC")
   tc_q=$(printf '%q' "$TC")
   out_q=$(printf '%q' "$OUT_DIR")
-  hyperfine -N --style basic --warmup 20 --runs "$STARTUP_RUNS" \
-    --export-csv "$csv" --export-json "$json" \
-    -n env "env true" \
-    -n timeout "timeout 10 true" \
-    -n stream "$sc_q true" \
-    -n task "$tc_q $out_q true" \
-    3>/dev/null >&2
+  # On a busy machine hyperfine has been seen to stop once with a bogus "setup command"
+  # error on `env true`; a second attempt is cheap, and a real failure fails every time.
+  local attempt
+  for attempt in 1 2 3; do
+    if hyperfine -N --style basic --warmup 20 --runs "$STARTUP_RUNS" \
+      --export-csv "$csv" --export-json "$json" \
+      -n env "env true" \
+      -n timeout "timeout 10 true" \
+      -n stream "$sc_q true" \
+      -n task "$tc_q $out_q true" \
+      3>/dev/null >&2; then
+      break
+    fi
+    [ "$attempt" -lt 3 ] || die "hyperfine failed three times"
+    note "hyperfine failed, trying again"
+    sleep 1
+  done
   local name mean
   while IFS=, read -r name mean _; do
     [ "$name" = command ] && continue
@@ -354,7 +366,7 @@ print_report() {
 
   echo
   echo "Peak resident memory, KiB: the tool's own VmHWM (the figure judged), then GNU time %M"
-  echo "(max over the tool and its child: an upper bound) and %M of 'cat FILE' alone."
+  echo "of a plain run (max over the tool and its child) and %M of 'cat FILE' alone."
   printf '%-44s %10s %10s %10s %8s  %s\n' "tool, workload" "VmHWM" "time %M" "cat %M" "target" "result"
   printf '%-44s %10s %10s %10s %8s  %s\n' "--------------------------------------------" "----------" "----------" "----------" "--------" "------"
   local tool label desc v res
