@@ -12,7 +12,8 @@
 # non-zero only when it cannot measure at all (missing tools, unusable build).
 #
 # Knobs (environment): BENCH_REPS (throughput repetitions, default 5), BENCH_TS_REPS
-# (default 3, ts is slow), BENCH_STARTUP_RUNS (default 300), BENCH_DATA_DIR (where the
+# (default 3, ts is slow), BENCH_STARTUP_RUNS (default 300, split over
+# BENCH_STARTUP_ROUNDS, default 3), BENCH_DATA_DIR (where the
 # workload files are kept between runs, default BUILD_DIR/../bench-data).
 # shellcheck disable=SC2002 # `cat FILE | x` is the workload itself, see the contenders
 set -euo pipefail
@@ -32,6 +33,7 @@ readonly RSS_LIMIT_KIB=3072      # 3 MiB
 REPS=${BENCH_REPS:-5}
 TS_REPS=${BENCH_TS_REPS:-3}
 STARTUP_RUNS=${BENCH_STARTUP_RUNS:-300}
+STARTUP_ROUNDS=${BENCH_STARTUP_ROUNDS:-3}
 
 die() {
   echo "bench: $*" >&2
@@ -285,42 +287,66 @@ bench_memory() {
 # 3. Start-up
 #
 # hyperfine -N runs each command without a shell, so only the command's own fork, exec
-# and wait are timed. Means come from --export-csv (a plain table awk can read);
-# the JSON export is kept beside it for anyone who wants the full distribution.
+# and wait are timed. hyperfine runs one command's batch after the other, so a burst of
+# load would fall on one contender only: the runs are split into rounds, the order
+# reversed every other round, and each command's figure is the mean of its round means
+# (all rounds have the same number of runs, so that is the mean over all runs).
+# Means come from --export-csv (a plain table awk can read); the JSON exports are kept
+# for anyone who wants the full distribution.
 # task-chronicle needs descriptor 3: hyperfine's children inherit it from here.
 
 declare -A START=()
 
-bench_startup() {
-  note "start-up: hyperfine, $STARTUP_RUNS runs per command"
-  local csv=$RESULTS_DIR/startup.csv json=$RESULTS_DIR/startup.json
-  local sc_q tc_q out_q
-  # hyperfine -N splits the command line shell-style: quote paths for it.
-  sc_q=$(printf '%q' "$SC")
-  tc_q=$(printf '%q' "$TC")
-  out_q=$(printf '%q' "$OUT_DIR")
-  # On a busy machine hyperfine has been seen to stop once with a bogus "setup command"
-  # error on `env true`; a second attempt is cheap, and a real failure fails every time.
-  local attempt
+# hyperfine_round N CSV JSON NAME=COMMAND...: one hyperfine run over the given commands.
+# On a busy machine hyperfine has been seen to stop with a bogus "setup command" error
+# on `env true`; another attempt is cheap, and a real failure fails every time.
+hyperfine_round() {
+  local runs=$1 csv=$2 json=$3 pair attempt
+  shift 3
+  local -a args=()
+  for pair in "$@"; do
+    args+=(-n "${pair%%=*}" "${pair#*=}")
+  done
   for attempt in 1 2 3; do
-    if hyperfine -N --style basic --warmup 20 --runs "$STARTUP_RUNS" \
-      --export-csv "$csv" --export-json "$json" \
-      -n env "env true" \
-      -n timeout "timeout 10 true" \
-      -n stream "$sc_q true" \
-      -n task "$tc_q $out_q true" \
-      3>/dev/null >&2; then
-      break
+    if hyperfine -N --style basic --warmup 20 --runs "$runs" \
+      --export-csv "$csv" --export-json "$json" "${args[@]}" 3>/dev/null >&2; then
+      return
     fi
     [ "$attempt" -lt 3 ] || die "hyperfine failed three times"
     note "hyperfine failed, trying again"
     sleep 1
   done
-  local name mean
-  while IFS=, read -r name mean _; do
-    [ "$name" = command ] && continue
-    START[$name]=$mean
-  done <"$csv"
+}
+
+bench_startup() {
+  local runs=$(((STARTUP_RUNS + STARTUP_ROUNDS - 1) / STARTUP_ROUNDS))
+  note "start-up: hyperfine, $STARTUP_ROUNDS rounds of $runs runs per command"
+  # hyperfine -N splits the command line shell-style: quote paths for it.
+  local -a cmds=(
+    "env=env true"
+    "timeout=timeout 10 true"
+    "stream=$(printf '%q' "$SC") true"
+    "task=$(printf '%q %q' "$TC" "$OUT_DIR") true"
+  )
+  local -a reversed=("${cmds[3]}" "${cmds[2]}" "${cmds[1]}" "${cmds[0]}")
+  local round csv name mean
+  declare -A sum=()
+  for ((round = 1; round <= STARTUP_ROUNDS; round++)); do
+    csv=$RESULTS_DIR/startup.$round.csv
+    if ((round % 2)); then
+      hyperfine_round "$runs" "$csv" "$RESULTS_DIR/startup.$round.json" "${cmds[@]}"
+    else
+      hyperfine_round "$runs" "$csv" "$RESULTS_DIR/startup.$round.json" "${reversed[@]}"
+    fi
+    while IFS=, read -r name mean _; do
+      [ "$name" = command ] && continue
+      sum[$name]=$(calc "${sum[$name]:-0} + $mean")
+    done <"$csv"
+  done
+  for name in "${!sum[@]}"; do
+    START[$name]=$(calc "${sum[$name]} / $STARTUP_ROUNDS")
+  done
+  STARTUP_RUNS_DONE=$((runs * STARTUP_ROUNDS))
   rm -f "$OUT_DIR/job.stdout" "$OUT_DIR/job.stderr"
 }
 
@@ -385,7 +411,7 @@ print_report() {
   done
 
   echo
-  echo "Start-up: hyperfine -N, $STARTUP_RUNS runs after 20 warm-up runs; ratios of means."
+  echo "Start-up: hyperfine -N, $STARTUP_RUNS_DONE runs in $STARTUP_ROUNDS rounds, 20 warm-up runs each; ratios of means."
   row "measure" "tool" "reference" "ratio" "target" "result"
   row "--------------------------------------------" "------------" "------------" "--------" "--------" "------"
   local t ref
@@ -399,7 +425,7 @@ print_report() {
       "$(printf '%.2f' "$r")" "<= 1.2" "$(verdict "$r" '<=' 1.2)"
   done
   echo
-  echo "Start-up raw results: $RESULTS_DIR/startup.json"
+  echo "Start-up raw results: $RESULTS_DIR/startup.*.json"
 }
 
 # ---------------------------------------------------------------------------
