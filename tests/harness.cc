@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -78,7 +79,12 @@ Outcome run(const Run& how) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
-    ::closefrom(3);  // the child sees only what the test gives it
+    if (how.fd3 == 3) {
+      ::fcntl(3, F_SETFD, 0);
+    } else if (how.fd3 >= 0) {
+      ::dup2(how.fd3, 3);
+    }
+    ::closefrom(how.fd3 >= 0 ? 4 : 3);  // the child sees only what the test gives it
     if (how.beforeExec) how.beforeExec();
     ::execve(how.path.empty() ? argv[0] : how.path.c_str(), argv.data(), how.environment ? envp.data() : environ);
     std::_Exit(127);
@@ -99,6 +105,7 @@ Outcome run(const Run& how) {
   });
 
   Outcome outcome;
+  outcome.pid = pid;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&outcome.out, &outcome.err};
   int open = 2;
@@ -126,6 +133,12 @@ Outcome run(const Run& how) {
   return outcome;
 }
 
+std::string logMessage(const std::string& err) {
+  static const std::regex kLogLine(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ([^\n]*)\n)");
+  std::smatch m;
+  return std::regex_match(err, m, kLogLine) ? m[1].str() : err;
+}
+
 std::string maskStamps(const std::string& relayed) { return replaceStamps(relayed, "STAMP "); }
 std::string stripStamps(const std::string& relayed) { return replaceStamps(relayed, ""); }
 
@@ -142,6 +155,13 @@ std::string readFile(const std::string& path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+std::string readAll(int fd) {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  return out;
 }
 
 void writeFile(const std::string& path, const std::string& content, mode_t mode) {

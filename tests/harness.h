@@ -21,6 +21,8 @@ struct Run {
   std::string path;                                  ///< the file to execute, when not argv[0]
   std::string input;                                 ///< bytes fed to its standard input
   std::optional<std::vector<std::string>> environment;  ///< null: the test's own
+  /// A descriptor the child gets as its descriptor 3, inheritable; -1: descriptor 3 is closed.
+  int fd3 = -1;
   /// Runs in the forked child just before exec, after 0, 1 and 2 are in place and every other
   /// descriptor is closed.
   std::function<void()> beforeExec;
@@ -28,6 +30,7 @@ struct Run {
 
 /// What a run left behind.
 struct Outcome {
+  pid_t pid = -1;
   int status = -1;  ///< raw wait status
   std::string out;
   std::string err;
@@ -39,6 +42,10 @@ struct Outcome {
 
 /// Runs the program with pipes on 0, 1 and 2, collects both outputs until they close, then reaps.
 Outcome run(const Run& how);
+
+/// The message of `err` when it is exactly one log line (local date and time, a blank, the
+/// message, a LF); otherwise `err` itself, so that a comparison shows what came instead.
+std::string logMessage(const std::string& err);
 
 /// Replaces each stamp at the start of a relayed line with "STAMP", checking its shape. A line
 /// that should carry one but doesn't is left alone, so a comparison shows it.
@@ -62,6 +69,8 @@ class TempDir {
 };
 
 std::string readFile(const std::string& path);
+/// Reads what is left in a pipe once its writers have gone.
+std::string readAll(int fd);
 void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644);
 
 }  // namespace harness

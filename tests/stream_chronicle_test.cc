@@ -23,14 +23,11 @@ Outcome chronicle(const std::string& script, std::function<void()> beforeExec = 
   return harness::run(how);
 }
 
-/// A fatal report: local date and time, then the message.
+/// A fatal report: exit status 1, nothing on standard output, one log line on standard error.
 void expectFatal(const Outcome& o, const std::string& message) {
   EXPECT_TRUE(o.exited(1)) << o.status;
   EXPECT_EQ(o.out, "");
-  static const std::regex kLogLine(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d (.*)\n)");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(o.err, m, kLogLine)) << o.err;
-  EXPECT_EQ(m[1], message);
+  EXPECT_EQ(harness::logMessage(o.err), message);
 }
 
 std::string sequence(int from, int to, const std::string& tag) {

@@ -7,6 +7,7 @@
 
 #include "process/broken_pipe.h"
 #include "process/log_line.h"
+#include "process/standard_fds.h"
 #include "process/writer.h"
 #include "timestamper/stream_chronicle.h"
 
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
   }
   // A reader gone from one of our own streams still ends us by SIGPIPE, through the writers.
   if (process::MaybeError err = process::ignoreBrokenPipe()) process::fatal("Error: " + err->text);
+  // A closed standard stream stays unusable: none of our own descriptors may take its number.
+  if (process::MaybeError err = process::reserveStandardDescriptors()) {
+    process::fatal("Error: " + err->text);
+  }
 
   process::FdWriter stdoutWriter = process::standardOutput();
   process::FdWriter stderrWriter = process::standardError();

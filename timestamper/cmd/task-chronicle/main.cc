@@ -1,0 +1,43 @@
+// task-chronicle OUTDIR PROGRAM ARGS...: runs the job PROGRAM for a caller. Reports its own PID
+// and the job's on descriptor 3, relays the job's standard output and standard error stamped to
+// its own and into OUTDIR/job.stdout and OUTDIR/job.stderr, and ends with the job's exit status.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "process/broken_pipe.h"
+#include "process/log_line.h"
+#include "process/standard_fds.h"
+#include "process/writer.h"
+#include "timestamper/task_chronicle.h"
+
+namespace {
+
+constexpr int kPidReportFd = 3;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    // An empty argument vector reaches us as one empty argument zero.
+    process::fatal(process::formatMessage("Insufficient arguments. %s <outdir> <program> <program-args>",
+                                          {argc > 0 && argv[0][0] != '\0' ? argv[0] : "task-chronicle"}));
+  }
+  // A broken pipe on descriptor 3 is an ordinary failed write; on our own streams the writers
+  // still end us by SIGPIPE.
+  if (process::MaybeError err = process::ignoreBrokenPipe()) process::fatal("Error: " + err->text);
+  // A closed standard stream stays unusable: none of our own descriptors may take its number.
+  if (process::MaybeError err = process::reserveStandardDescriptors()) {
+    process::fatal("Error: " + err->text);
+  }
+
+  process::FdWriter stdoutWriter = process::standardOutput();
+  process::FdWriter stderrWriter = process::standardError();
+  // Already open, inherited from the caller; named only for error texts. Never closed.
+  process::FdWriter pidout(kPidReportFd, "/proc/self/fd/3");
+  process::Result<long> code = timestamper::TaskChronicle(
+      stdoutWriter, stderrWriter, pidout, argv[1], argv[2], std::vector<std::string>(argv + 3, argv + argc));
+  if (!code.ok()) process::fatal("Error: " + code.error().text);
+  ::_exit(static_cast<int>(code.value()));
+}
