@@ -31,13 +31,12 @@ std::vector<std::string> inheritedEnvironment(const char* const* envp) {
   return out;
 }
 
-std::string environmentEntry(std::string_view name, std::string_view value) {
-  std::string entry;
+void addEntry(std::vector<std::string>& entries, std::string_view name, std::string_view value) {
+  std::string& entry = entries.emplace_back();
   entry.reserve(name.size() + 1 + value.size());
   entry.append(name);
   entry += '=';
   entry.append(value);
-  return entry;
 }
 
 std::vector<std::string> reduceEnvironment(const std::vector<std::string>& entries) {

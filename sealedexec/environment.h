@@ -11,9 +11,9 @@ namespace sealedexec {
 /// stays. Entries without "=" pass through.
 std::vector<std::string> inheritedEnvironment(const char* const* envp);
 
-/// The entry "NAME=VALUE", allocated once at its final size so no partial copy of a secret value
-/// is left in freed memory.
-std::string environmentEntry(std::string_view name, std::string_view value);
+/// Appends the entry "NAME=VALUE" to `entries`, built in its place at its final size, so no
+/// temporary or outgrown copy of a secret value is left behind. `entries` must have the room.
+void addEntry(std::vector<std::string>& entries, std::string_view name, std::string_view value);
 
 /// The child's list: an entry whose name was seen before replaces the earlier entry's text in
 /// its place and takes no place of its own; names compare byte for byte. Entries without "="

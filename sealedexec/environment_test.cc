@@ -40,10 +40,13 @@ TEST(Environment, ReduceReplacesInTheEarlierPlaceTable) {
 }
 
 TEST(Environment, EntryJoinsNameAndValue) {
-  EXPECT_EQ(environmentEntry("A", "v"), "A=v");
-  EXPECT_EQ(environmentEntry("", "v"), "=v");
+  Entries entries = {"A=old"};
+  addEntry(entries, "N", "v");
+  addEntry(entries, "", "v");
+  addEntry(entries, "A=B", "v");
+  EXPECT_EQ(entries, (Entries{"A=old", "N=v", "=v", "A=B=v"}));
   // A name holding "=" makes its tail part of the value.
-  EXPECT_EQ(reduceEnvironment({"A=old", environmentEntry("A=B", "v")}), Entries{"A=B=v"});
+  EXPECT_EQ(reduceEnvironment(entries), (Entries{"A=B=v", "N=v", "=v"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Whole-binary tests of sealed-exec and seal-value, run as their callers run them.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -200,17 +201,19 @@ TEST_F(SealedExec, StartFailuresTable) {
   harness::writeFile(dir_.file("plain-file"), "#!/bin/sh\ntouch \"$0.ran\"\n", 0644);
   harness::writeFile(dir_.file("prog"), "#!/bin/sh\necho found\n", 0755);
   std::string zeroByte = seal("a\0b"s);
+  const std::string secret = "opened-secret-of-a-start";
+  std::string withSecret = document({{"S", seal(secret)}});
   const FatalCase cases[] = {
-      {"not found", {"no-such-program"}, "{}",
+      {"not found", {"no-such-program"}, withSecret,
        "Error: Unable to extract error code: exec: \"no-such-program\": executable file not found in $PATH"},
       {"no exec bit, searched", {"plain-file"}, "{}",
        "Error: Unable to extract error code: exec: \"plain-file\": executable file not found in $PATH"},
-      {"no exec bit, with a slash", {dir_.file("plain-file")}, "{}",
+      {"no exec bit, with a slash", {dir_.file("plain-file")}, withSecret,
        "Error: Unable to extract error code: fork/exec " + dir_.file("plain-file") + ": permission denied"},
       {"missing, with a slash", {dir_.file("missing")}, "{}",
        "Error: Unable to extract error code: fork/exec " + dir_.file("missing") + ": no such file or directory"},
       {"empty program", {""}, "{}", "Error: Unable to extract error code: fork/exec : no such file or directory"},
-      {"zero byte in a value", {"env"}, document({{"Z", zeroByte}}),
+      {"zero byte in a value", {"env"}, document({{"S", seal(secret)}, {"Z", zeroByte}}),
        "Error: Unable to extract error code: fork/exec /usr/bin/env: invalid argument"},
   };
   for (const auto& c : cases) {
@@ -220,6 +223,7 @@ TEST_F(SealedExec, StartFailuresTable) {
     EXPECT_EQ(reported(o.err), c.message + "\n");
     EXPECT_EQ(o.out, "");
     EXPECT_FALSE(::access(dir_.file("plain-file.ran").c_str(), F_OK) == 0);
+    EXPECT_EQ((o.out + o.err).find(secret), std::string::npos) << "an opened value reached the output";
   }
 }
 
@@ -267,7 +271,11 @@ TEST_F(SealedExec, LargeStdinToAChildThatNeverReads) {
 TEST_F(SealedExec, ChildInheritsOnlyItsStreamsAndDefaultSignals) {
   harness::Outcome o = sealedExec({harness::toolPath("fdlist")}, document({{"S", seal("v")}}, "in"));
   EXPECT_TRUE(o.exited(0)) << o.err;
-  EXPECT_EQ(o.out, "fd 0\nfd 1\nfd 2\n");
+  // Sanitizer builds of the helper add handlers of their own; SIGPIPE and the mask are ours.
+  EXPECT_EQ(o.out.substr(0, 15), "fd 0\nfd 1\nfd 2\n");
+  EXPECT_EQ(o.out.find("fd ", 15), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("handled " + std::to_string(SIGPIPE) + "\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("blocked"), std::string::npos) << o.out;
 }
 
 TEST_F(SealedExec, UsageReportLeavesStdinUnread) {

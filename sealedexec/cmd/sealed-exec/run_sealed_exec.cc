@@ -35,7 +35,7 @@ void openVariables(const Config& config, std::vector<std::string>& environment) 
   for (const EnvironmentValue& variable : config.Environment) {
     Opened opened = Decrypt(variable.Value, *key.value());
     if (!opened.ok) process::fatal(formatMessage("Unable to decrypt variable %s", {variable.Name}));
-    environment.push_back(environmentEntry(variable.Name, opened.value));
+    addEntry(environment, variable.Name, opened.value);
     wipe(opened.value);
   }
 }
