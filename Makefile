@@ -1,5 +1,5 @@
 # Front door: make, make test, make demo, make bench.
-.PHONY: all build deps test demo bench clean
+.PHONY: all build deps test demo bench fuzz soak lint clean
 
 all: build
 
@@ -21,6 +21,17 @@ bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release
 	scripts/bench.sh build/release
+
+# Each fuzz target for a bounded time (FUZZ_SECONDS, a minute by default), built with clang.
+fuzz: deps
+	scripts/fuzz.sh $${FUZZ_SECONDS:-60}
+
+# The heavy load runs: a GiB through both streams, many short runs at once.
+soak: build
+	scripts/soak.sh build/release
+
+lint: build
+	scripts/lint.sh build/release
 
 clean:
 	rm -rf build
