@@ -1,0 +1,306 @@
+// Faults provoked for real on the built tools: destinations that refuse every byte, too few
+// descriptors, job files that cannot be made, children and grandchildren that misbehave, and
+// callers with unusual limits and signal settings.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/harness.h"
+
+namespace {
+
+using harness::maskStamps;
+using harness::Outcome;
+using harness::stripStamps;
+
+const char* const kStampingTools[] = {"stream-chronicle", "task-chronicle"};
+
+std::string sequence(int from, int to, const std::string& tag) {
+  std::ostringstream s;
+  for (int i = from; i <= to; ++i) s << tag << i << '\n';
+  return s.str();
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+/// In the forked child: makes `path` its descriptor `fd`.
+void openAs(const std::string& path, int flags, int fd) {
+  int opened = ::open(path.c_str(), flags);
+  if (opened < 0) std::_Exit(120);
+  if (opened == fd) return;
+  if (::dup2(opened, fd) < 0) std::_Exit(120);
+  ::close(opened);
+}
+
+void limitDescriptors(rlim_t count) {
+  rlimit limit{count, count};
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(121);
+}
+
+/// A stamping tool running `script` under /bin/sh; task-chronicle records into `dir` with its
+/// PID report going to `dir`/report.
+struct StampingRun {
+  std::string tool;
+  std::string script;
+  const harness::TempDir* dir = nullptr;
+  std::function<void()> beforeExec;
+};
+
+Outcome runStamping(const StampingRun& r) {
+  harness::Run how;
+  how.argv = {harness::toolPath(r.tool)};
+  if (r.tool == "task-chronicle") how.argv.push_back(r.dir->path());
+  how.argv.insert(how.argv.end(), {"/bin/sh", "-c", r.script});
+  if (r.tool == "task-chronicle") {
+    how.beforeExec = [report = r.dir->file("report"), then = r.beforeExec] {
+      openAs(report, O_WRONLY | O_CREAT | O_TRUNC, 3);
+      if (then) then();
+    };
+  } else {
+    how.beforeExec = r.beforeExec;
+  }
+  return harness::run(how);
+}
+
+TEST(Faults, AFullStdoutLosesOnlyStdout) {
+  for (const char* tool : kStampingTools) {
+    SCOPED_TRACE(tool);
+    harness::TempDir dir;
+    Outcome o = runStamping({tool, "echo o1; echo e1 >&2; seq -f o%g 1 3000; seq -f e%g 2 3000 >&2; exit 6", &dir,
+                             [] { openAs("/dev/full", O_WRONLY, 1); }});
+    EXPECT_TRUE(o.exited(6)) << o.status << o.err.substr(0, 200);
+    EXPECT_EQ(stripStamps(o.err), sequence(1, 3000, "e"));
+    if (std::string(tool) == "task-chronicle") {
+      EXPECT_EQ(harness::readFile(dir.file("job.stdout")), "");
+      EXPECT_EQ(harness::readFile(dir.file("job.stderr")), o.err);
+      EXPECT_EQ(harness::readFile(dir.file("report")).size(), 16u);
+    }
+  }
+}
+
+TEST(Faults, AChildThatClosesItsStdoutEarlyKeepsItsStderrAndStatus) {
+  for (const char* tool : kStampingTools) {
+    SCOPED_TRACE(tool);
+    harness::TempDir dir;
+    Outcome o = runStamping({tool, "echo first; exec 1>&-; seq -f e%g 1 20000 >&2; exit 5", &dir, {}});
+    EXPECT_TRUE(o.exited(5)) << o.status;
+    EXPECT_EQ(maskStamps(o.out), "STAMP first\n");
+    EXPECT_EQ(stripStamps(o.err), sequence(1, 20000, "e"));
+    // Both streams ended with the child: no grace period to sit out.
+    EXPECT_LT(o.seconds, 0.9);
+    if (std::string(tool) == "task-chronicle") {
+      EXPECT_EQ(harness::readFile(dir.file("job.stdout")), o.out);
+      EXPECT_EQ(harness::readFile(dir.file("job.stderr")), o.err);
+    }
+  }
+}
+
+TEST(Faults, AGrandchildFloodingAPipeDelaysTheEndByTheGraceOnly) {
+  constexpr double kChildLife = 0.2;
+  for (const char* tool : kStampingTools) {
+    for (const char* stream : {"", ">&2"}) {
+      SCOPED_TRACE(std::string(tool) + " flooding " + (*stream ? "stderr" : "stdout"));
+      harness::TempDir dir;
+      // The flood goes nowhere: the tool's streams are /dev/null and so are the job files,
+      // so the relay runs as fast as it can the whole time.
+      ASSERT_EQ(::symlink("/dev/null", dir.file("job.stdout").c_str()), 0);
+      ASSERT_EQ(::symlink("/dev/null", dir.file("job.stderr").c_str()), 0);
+      Outcome o = runStamping({tool, std::string("(yes flood-line ") + stream + ") & sleep 0.2; exit 4", &dir, [] {
+                                 openAs("/dev/null", O_WRONLY, 1);
+                                 openAs("/dev/null", O_WRONLY, 2);
+                               }});
+      EXPECT_TRUE(o.exited(4)) << o.status;
+      EXPECT_GT(o.seconds, kChildLife + 0.9);
+      EXPECT_LT(o.seconds, kChildLife + 2.5);
+    }
+  }
+}
+
+/// How a run of the tool is set up, and what a failure must leave behind.
+struct TaskFailure {
+  std::string title;
+  std::vector<std::string> args;          // after OUTDIR; "$D" stands for the directory
+  std::function<void(const harness::TempDir&)> prepare;
+  std::function<void()> beforeExec;       // after descriptor 3 is in place
+  int fd3Flags = O_WRONLY | O_CREAT | O_TRUNC;
+  std::string fd3Path;                    // empty: `dir`/report
+  std::string message;                    // "$D" stands for the directory
+  size_t reportBytes;
+  enum Files { kNone, kStdoutOnly, kBothEmpty, kAsRelayed } files;
+  bool jobRuns = false;                   // the job leaves `dir`/ran behind
+};
+
+std::string expand(std::string text, const std::string& dir) {
+  for (size_t at; (at = text.find("$D")) != std::string::npos;) text.replace(at, 2, dir);
+  return text;
+}
+
+/// Waits a little for `path` to appear: a job left running unwatched ends on its own time.
+bool appears(const std::string& path) {
+  for (int i = 0; i < 60; ++i) {
+    if (exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(Faults, EveryTaskChronicleFailureRowProvokedForReal) {
+  const std::vector<std::string> marking = {"/bin/sh", "-c", "touch $D/ran; echo hi"};
+  const TaskFailure cases[] = {
+      {"descriptor 3 read-only", marking, {}, {}, O_RDONLY | O_CREAT, "",
+       "Unable to write our PID to caller: write /proc/self/fd/3: bad file descriptor", 0, TaskFailure::kNone},
+      {"descriptor 3 on a full device", marking, {}, {}, O_WRONLY, "/dev/full",
+       "Unable to write our PID to caller: write /proc/self/fd/3: no space left on device", 0, TaskFailure::kNone},
+      {"job.stdout is a directory", marking, [](const harness::TempDir& d) { ::mkdir(d.file("job.stdout").c_str(), 0755); },
+       {}, O_WRONLY | O_CREAT | O_TRUNC, "",
+       "Unable to create stdout file: open $D/job.stdout: is a directory", 8, TaskFailure::kNone},
+      {"the directory is a file", marking, {}, {}, O_WRONLY | O_CREAT | O_TRUNC, "",
+       "Unable to create stdout file: open $D/report/job.stdout: not a directory", 8, TaskFailure::kNone},
+      {"job.stderr is a directory", marking,
+       [](const harness::TempDir& d) {
+         harness::writeFile(d.file("job.stdout"), "left over\n");
+         ::mkdir(d.file("job.stderr").c_str(), 0755);
+       },
+       {}, O_WRONLY | O_CREAT | O_TRUNC, "",
+       "Unable to create stderr file: open $D/job.stderr: is a directory", 8, TaskFailure::kStdoutOnly},
+      // 0-3 are inherited and the two files take 4 and 5: at 6 the first pipe has no room.
+      {"no descriptor for the stdout pipe", marking, {}, [] { limitDescriptors(6); }, O_WRONLY | O_CREAT | O_TRUNC, "",
+       "Unable to create stdout pipe: too many open files", 8, TaskFailure::kBothEmpty},
+      {"no second descriptor for the stdout pipe", marking, {}, [] { limitDescriptors(7); },
+       O_WRONLY | O_CREAT | O_TRUNC, "", "Unable to create stdout pipe: too many open files", 8,
+       TaskFailure::kBothEmpty},
+      // With 8 the first pipe takes 6 and 7, the second finds none.
+      {"no descriptor for the stderr pipe", marking, {}, [] { limitDescriptors(8); }, O_WRONLY | O_CREAT | O_TRUNC, "",
+       "Unable to create stderr pipe: too many open files", 8, TaskFailure::kBothEmpty},
+      {"no second descriptor for the stderr pipe", marking, {}, [] { limitDescriptors(9); },
+       O_WRONLY | O_CREAT | O_TRUNC, "", "Unable to create stderr pipe: too many open files", 8,
+       TaskFailure::kBothEmpty},
+      {"no descriptor for the stop signal", marking, {}, [] { limitDescriptors(10); }, O_WRONLY | O_CREAT | O_TRUNC,
+       "", "Unable to create the stop signal: too many open files", 8, TaskFailure::kBothEmpty},
+      {"job not executable", {"$D/plain"}, [](const harness::TempDir& d) { harness::writeFile(d.file("plain"), "#!/bin/sh\n", 0644); },
+       {}, O_WRONLY | O_CREAT | O_TRUNC, "", "Unable to run $D/plain: fork/exec $D/plain: permission denied", 8,
+       TaskFailure::kBothEmpty},
+      // A report file that may hold only the first field: the second write fails for real.
+      {"the job's PID cannot be written", {"/bin/sh", "-c", "sleep 0.3; touch $D/ran"}, {},
+       [] {
+         ::signal(SIGXFSZ, SIG_IGN);
+         rlimit limit{8, 8};
+         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(121);
+       },
+       O_WRONLY | O_CREAT | O_TRUNC, "", "Unable to write the laucned PID to caller: write /proc/self/fd/3: file too large",
+       8, TaskFailure::kBothEmpty, true},
+      // A caller that ignores SIGCHLD has the system reap the job: the wait finds no child.
+      {"waiting fails", marking, {}, [] { ::signal(SIGCHLD, SIG_IGN); }, O_WRONLY | O_CREAT | O_TRUNC, "",
+       "Unable to extract error code: wait: no child processes", 16, TaskFailure::kAsRelayed, true},
+  };
+  for (const TaskFailure& c : cases) {
+    SCOPED_TRACE(c.title);
+    harness::TempDir dir;
+    const std::string d = dir.path();
+    if (c.prepare) c.prepare(dir);
+    harness::Run how;
+    how.argv = {harness::toolPath("task-chronicle"), c.title == "the directory is a file" ? dir.file("report") : d};
+    for (const auto& a : c.args) how.argv.push_back(expand(a, d));
+    const std::string report = c.fd3Path.empty() ? dir.file("report") : c.fd3Path;
+    how.beforeExec = [&] {
+      openAs(report, c.fd3Flags, 3);
+      if (c.beforeExec) c.beforeExec();
+    };
+    // The report file exists before the tool starts, as a caller's pipe would.
+    if (c.fd3Path.empty()) harness::writeFile(report, "");
+    Outcome o = harness::run(how);
+
+    EXPECT_TRUE(o.exited(1)) << o.status;
+    EXPECT_EQ(o.out, c.files == TaskFailure::kAsRelayed ? harness::readFile(dir.file("job.stdout")) : "");
+    EXPECT_EQ(harness::logMessage(o.err), "Error: " + expand(c.message, d));
+    if (c.fd3Path.empty()) {
+      EXPECT_EQ(harness::readFile(report).size(), c.reportBytes);
+    }
+    switch (c.files) {
+      case TaskFailure::kNone:
+        if (c.title != "job.stdout is a directory") {
+          EXPECT_FALSE(exists(dir.file("job.stdout")));
+        }
+        EXPECT_FALSE(exists(dir.file("job.stderr")));
+        break;
+      case TaskFailure::kStdoutOnly:
+        EXPECT_EQ(harness::readFile(dir.file("job.stdout")), "");
+        break;
+      case TaskFailure::kBothEmpty:
+        EXPECT_TRUE(exists(dir.file("job.stdout")) && exists(dir.file("job.stderr")));
+        EXPECT_EQ(harness::readFile(dir.file("job.stdout")), "");
+        EXPECT_EQ(harness::readFile(dir.file("job.stderr")), "");
+        break;
+      case TaskFailure::kAsRelayed:
+        EXPECT_EQ(maskStamps(harness::readFile(dir.file("job.stdout"))), "STAMP hi\n");
+        break;
+    }
+    if (c.jobRuns) {
+      EXPECT_TRUE(appears(dir.file("ran")));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_FALSE(exists(dir.file("ran"))) << "a job was started";
+    }
+  }
+}
+
+TEST(Faults, StreamChronicleWithTooFewDescriptors) {
+  // 0-2 are inherited: at 3 or 4 the first pipe has no room, at 5 or 6 the second.
+  const std::pair<rlim_t, std::string> cases[] = {
+      {3, "Unable to create stdout pipe: too many open files"},
+      {4, "Unable to create stdout pipe: too many open files"},
+      {5, "Unable to create stderr pipe: too many open files"},
+      {6, "Unable to create stderr pipe: too many open files"},
+  };
+  for (const auto& [limit, message] : cases) {
+    SCOPED_TRACE(limit);
+    harness::TempDir dir;
+    Outcome o = runStamping({"stream-chronicle", "touch " + dir.file("ran"), &dir, [l = limit] { limitDescriptors(l); }});
+    EXPECT_TRUE(o.exited(1)) << o.status;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(harness::logMessage(o.err), "Error: " + message);
+    EXPECT_FALSE(exists(dir.file("ran")));
+  }
+}
+
+TEST(Faults, StreamChronicleReportsAFailedWait) {
+  harness::TempDir dir;
+  Outcome o = runStamping({"stream-chronicle", "echo hi; exit 3", &dir, [] { ::signal(SIGCHLD, SIG_IGN); }});
+  EXPECT_TRUE(o.exited(1)) << o.status;
+  EXPECT_EQ(maskStamps(o.out), "STAMP hi\n");
+  EXPECT_EQ(harness::logMessage(o.err), "Error: Unable to extract error code: wait: no child processes");
+}
+
+TEST(Faults, SealedExecEndsPromptlyWhenTheChildIgnoresALargeStdin) {
+  const std::string big(8 << 20, 's');
+  const std::string doc = "{\"Stdin\":\"" + big + "\"}";
+  const std::pair<std::string, int> cases[] = {
+      {"sleep 0.3; exit 9", 9},                       // never reads, keeps its input open a while
+      {"head -c 100 >/dev/null; exit 3", 3},          // reads a little, then ends
+      {"exec 0<&-; sleep 0.2; exit 0", 0},            // closes its input at once
+      {"exec 0<&-; kill -TERM $$", 143},
+  };
+  for (const auto& [script, status] : cases) {
+    SCOPED_TRACE(script);
+    harness::Run how({harness::toolPath("sealed-exec"), "/bin/sh", "-c", script});
+    how.input = doc;
+    how.environment = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+    Outcome o = harness::run(how);
+    EXPECT_TRUE(o.exited(status)) << o.status << o.err;
+    EXPECT_EQ(o.out + o.err, "");
+    EXPECT_LT(o.seconds, 2.5);
+  }
+}
+
+}  // namespace
