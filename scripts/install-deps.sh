@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and benchmarking need, when any is missing.
+# Installs the Debian packages that building, testing, benchmarking and fuzzing need, when any is
+# missing.
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config make libsodium-dev libgtest-dev libbenchmark-dev)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(s6 moreutils hyperfine)
+fi
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
 fi
 
 missing=()

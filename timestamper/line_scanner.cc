@@ -14,6 +14,8 @@ struct Fragment {
 };
 
 Fragment nextFragment(std::string_view text) {
+  // An empty read may come with a null pointer, which memchr must not be given even for 0 bytes.
+  if (text.empty()) return {};
   size_t window = std::min(text.size(), kFragmentLimit);
   if (const void* lf = std::memchr(text.data(), '\n', window)) {
     size_t at = static_cast<size_t>(static_cast<const char*>(lf) - text.data());
