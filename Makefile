@@ -31,6 +31,7 @@ soak: build
 	scripts/soak.sh build/release
 
 lint: build
+	@scripts/install-deps.sh --lint
 	scripts/lint.sh build/release
 
 clean:

@@ -19,12 +19,12 @@ MaybeError ignoreBrokenPipe() {
 }
 
 void dieOfBrokenPipe() {
-  ::signal(SIGPIPE, SIG_DFL);
+  (void)::signal(SIGPIPE, SIG_DFL);
   sigset_t pipeOnly;
   sigemptyset(&pipeOnly);
   sigaddset(&pipeOnly, SIGPIPE);
   ::pthread_sigmask(SIG_UNBLOCK, &pipeOnly, nullptr);
-  ::raise(SIGPIPE);
+  (void)::raise(SIGPIPE);
   // Unreachable unless the signal could not be delivered; end with the shell's code for it.
   ::_exit(128 + SIGPIPE);
 }

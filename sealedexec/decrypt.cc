@@ -20,10 +20,10 @@ Opened Decrypt(std::string_view encrypted, const Key& key) {
   std::optional<std::string> sealed = decodeBase64(encrypted);
   if (!sealed) return opened;
   if (sealed->size() >= kMinSealedBytes) {
+    opened.value.assign(sealed->size() - kMinSealedBytes, '\0');
     const unsigned char* nonce = bytesOf(*sealed);
     const unsigned char* box = nonce + kNonceBytes;
     unsigned long long boxBytes = sealed->size() - kNonceBytes;
-    opened.value.assign(sealed->size() - kMinSealedBytes, '\0');
     auto* plain = reinterpret_cast<unsigned char*>(opened.value.data());
     // The authenticator is checked, in constant time, before any byte is decrypted.
     opened.ok = crypto_secretbox_open_easy(plain, box, boxBytes, nonce, key.data()) == 0;

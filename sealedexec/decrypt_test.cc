@@ -60,7 +60,7 @@ TEST(Decrypt, AnotherKeyIsRefused) {
 
 TEST(Decrypt, BytesComeBackExactly) {
   Key key = randomKey();
-  for (std::string plain : {"a\0b"s, "\xff\xfe\xc3("s, std::string(100000, '\0')}) {
+  for (const std::string& plain : {"a\0b"s, "\xff\xfe\xc3("s, std::string(100000, '\0')}) {
     Opened opened = Decrypt(Seal(plain, key), key);
     EXPECT_TRUE(opened.ok);
     EXPECT_EQ(opened.value, plain);

@@ -14,7 +14,7 @@ std::string quoted(char c) {
   auto b = static_cast<unsigned char>(c);
   if (b >= 0x20 && b < 0x7F && c != '\'' && c != '\\') return std::string("'") + c + "'";
   char buf[8];
-  std::snprintf(buf, sizeof buf, "'\\x%02x'", b);
+  (void)std::snprintf(buf, sizeof buf, "'\\x%02x'", b);
   return buf;
 }
 

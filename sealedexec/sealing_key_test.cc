@@ -31,7 +31,7 @@ class KeyFileTest : public testing::Test {
 const std::string kKeyText = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";  // bytes 0 to 31
 
 TEST_F(KeyFileTest, ReadsPaddedBase64AmidWhiteSpace) {
-  for (std::string content : {kKeyText, kKeyText + "\n", " \t\r\n" + kKeyText + " \n\n"}) {
+  for (const std::string& content : {kKeyText, kKeyText + "\n", " \t\r\n" + kKeyText + " \n\n"}) {
     Key key{};
     EXPECT_EQ(readKeyFile(write(content), key), std::nullopt);
     for (size_t i = 0; i < key.size(); ++i) EXPECT_EQ(key[i], i);

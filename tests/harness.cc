@@ -94,7 +94,7 @@ Outcome run(const Run& how) {
   ::close(err[1]);
 
   std::thread feeder([fd = in[1], &input = how.input] {
-    signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);
     size_t done = 0;
     while (done < input.size()) {
       ssize_t n = ::write(fd, input.data() + done, input.size() - done);

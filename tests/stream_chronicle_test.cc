@@ -128,7 +128,7 @@ TEST(StreamChronicle, DiesOfSigpipeWhenItsOutputsReaderHasGone) {
       if (::pipe(p) != 0) std::_Exit(120);
       ::close(p[0]);
       ::dup2(p[1], 1);
-      if (callerIgnoresSigpipe) ::signal(SIGPIPE, SIG_IGN);
+      if (callerIgnoresSigpipe) (void)::signal(SIGPIPE, SIG_IGN);
     });
     EXPECT_TRUE(o.killedBy(SIGPIPE)) << o.status;
   }
@@ -139,7 +139,7 @@ TEST(StreamChronicle, TheChildInheritsOnlyItsStreamsAndDefaultSignals) {
     SCOPED_TRACE(callerIgnoresSigpipe ? "SIGPIPE ignored by the caller" : "SIGPIPE default");
     harness::Run how({harness::toolPath("stream-chronicle"), harness::toolPath("fdlist")});
     how.beforeExec = [=] {
-      if (callerIgnoresSigpipe) ::signal(SIGPIPE, SIG_IGN);
+      if (callerIgnoresSigpipe) (void)::signal(SIGPIPE, SIG_IGN);
     };
     Outcome o = harness::run(how);
     EXPECT_TRUE(o.exited(0));

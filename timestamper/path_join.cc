@@ -12,13 +12,14 @@ std::string cleanPath(std::string_view path) {
     std::string_view element = path.substr(0, slash);
     path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
     if (element.empty() || element == ".") continue;
-    if (element != "..") {
-      elements.push_back(element);
-    } else if (!elements.empty() && elements.back() != "..") {
-      elements.pop_back();
-    } else if (!rooted) {
-      elements.push_back(element);  // a relative path may climb above its start
+    if (element == "..") {
+      if (!elements.empty() && elements.back() != "..") {
+        elements.pop_back();
+        continue;
+      }
+      if (rooted) continue;  // nothing lies above the root; a relative path may climb above its start
     }
+    elements.push_back(element);
   }
   std::string out = rooted ? "/" : "";
   for (size_t i = 0; i < elements.size(); ++i) {

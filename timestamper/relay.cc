@@ -17,8 +17,8 @@
 namespace timestamper {
 namespace {
 
-constexpr size_t kReadSize = 256 * 1024;
-constexpr size_t kBatchLimit = 64 * 1024;
+constexpr size_t kReadSize = size_t{256} * 1024;
+constexpr size_t kBatchLimit = size_t{64} * 1024;
 
 using Clock = std::chrono::steady_clock;
 

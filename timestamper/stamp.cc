@@ -28,10 +28,10 @@ void StampFormatter::format(const timespec& t, char* out) {
   nanos %= 100000000;
   const uint32_t high = nanos / 10000;
   const uint32_t low = nanos % 10000;
-  std::memcpy(digits + 1, kPairs + 2 * (high / 100), 2);
-  std::memcpy(digits + 3, kPairs + 2 * (high % 100), 2);
-  std::memcpy(digits + 5, kPairs + 2 * (low / 100), 2);
-  std::memcpy(digits + 7, kPairs + 2 * (low % 100), 2);
+  std::memcpy(digits + 1, kPairs + size_t{2} * (high / 100), 2);
+  std::memcpy(digits + 3, kPairs + size_t{2} * (high % 100), 2);
+  std::memcpy(digits + 5, kPairs + size_t{2} * (low / 100), 2);
+  std::memcpy(digits + 7, kPairs + size_t{2} * (low % 100), 2);
 }
 
 timespec realtimeNow() {

@@ -13,8 +13,8 @@ int main() {
   int own = dirfd(dir);
   while (dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
-    int fd = atoi(e->d_name);
-    if (fd != own) std::printf("fd %d\n", fd);
+    long fd = std::strtol(e->d_name, nullptr, 10);
+    if (fd != own) std::printf("fd %ld\n", fd);
   }
   closedir(dir);
   sigset_t blocked;
