@@ -23,6 +23,7 @@ std::vector<std::string> pieces(const std::string& input, size_t chunk) {
   LineScanner scanner(fixedClock);
   for (size_t at = 0; at < input.size(); at += chunk) {
     scanner.feed(std::string_view(input).substr(at, chunk), batch);
+    scanner.feed({}, batch);  // an empty read changes nothing
   }
   scanner.finish(batch);
   batch.flush();
