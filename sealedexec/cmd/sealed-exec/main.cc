@@ -9,6 +9,7 @@
 #include "process/broken_pipe.h"
 #include "process/error.h"
 #include "process/log_line.h"
+#include "process/standard_fds.h"
 #include "sealedexec/cmd/sealed-exec/run_sealed_exec.h"
 #include "sealedexec/environment.h"
 
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
 
   // A child that stops reading its Stdin must not take the tool down with it.
   if (auto err = process::ignoreBrokenPipe()) process::fatal(process::formatMessage("Error: %s", {err->text}));
+  // A closed standard stream stays closed for the child: no pipe of ours may take its number.
+  if (auto err = process::reserveStandardDescriptors()) {
+    process::fatal(process::formatMessage("Error: %s", {err->text}));
+  }
 
   std::vector<std::string> args(argv + 2, argv + argc);
   process::ExitCode result =
