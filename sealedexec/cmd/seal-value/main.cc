@@ -9,6 +9,7 @@
 #include "process/error.h"
 #include "process/log_line.h"
 #include "process/system_error.h"
+#include "process/tool_main.h"
 #include "process/writer.h"
 #include "sealedexec/read_all.h"
 #include "sealedexec/seal.h"
@@ -17,8 +18,8 @@
 
 int main(int argc, char** argv) {
   if (argc > 1) {
-    const char* self = argv[0] != nullptr && *argv[0] != '\0' ? argv[0] : "seal-value";
-    process::fatal(process::formatMessage("Unexpected arguments. %s < plain-value", {self}));
+    process::fatal(process::formatMessage("Unexpected arguments. %s < plain-value",
+                                          {process::toolName(argc, argv, "seal-value")}));
   }
   // The plain value and the key are in memory from here on: no core dump, no debugger.
   if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "process/broken_pipe.h"
 #include "process/error.h"
 #include "process/log_line.h"
-#include "process/standard_fds.h"
+#include "process/tool_main.h"
 #include "sealedexec/cmd/sealed-exec/run_sealed_exec.h"
 #include "sealedexec/environment.h"
 
@@ -17,9 +16,8 @@ extern char** environ;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    // The kernel stands an empty name in for a missing one; either way ours is the best guess.
-    const char* self = argc > 0 && argv[0] != nullptr && *argv[0] != '\0' ? argv[0] : "sealed-exec";
-    process::fatal(process::formatMessage("Insufficient arguments. %s <program> <program-args>", {self}));
+    process::fatal(process::formatMessage("Insufficient arguments. %s <program> <program-args>",
+                                          {process::toolName(argc, argv, "sealed-exec")}));
   }
   // The environment and PATH as inherited, before anything could change them.
   std::vector<std::string> environment = sealedexec::inheritedEnvironment(environ);
@@ -27,11 +25,7 @@ int main(int argc, char** argv) {
   std::string searchPath = inheritedPath != nullptr ? inheritedPath : "";
 
   // A child that stops reading its Stdin must not take the tool down with it.
-  if (auto err = process::ignoreBrokenPipe()) process::fatal(process::formatMessage("Error: %s", {err->text}));
-  // A closed standard stream stays closed for the child: no pipe of ours may take its number.
-  if (auto err = process::reserveStandardDescriptors()) {
-    process::fatal(process::formatMessage("Error: %s", {err->text}));
-  }
+  process::prepareTool();
 
   std::vector<std::string> args(argv + 2, argv + argc);
   process::ExitCode result =

@@ -5,24 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "process/broken_pipe.h"
 #include "process/log_line.h"
-#include "process/standard_fds.h"
+#include "process/tool_main.h"
 #include "process/writer.h"
 #include "timestamper/stream_chronicle.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    // An empty argument vector reaches us as one empty argument zero.
     process::fatal(process::formatMessage("Insufficient arguments. %s <program> <program-args>",
-                                          {argc > 0 && argv[0][0] != '\0' ? argv[0] : "stream-chronicle"}));
+                                          {process::toolName(argc, argv, "stream-chronicle")}));
   }
-  // A reader gone from one of our own streams still ends us by SIGPIPE, through the writers.
-  if (process::MaybeError err = process::ignoreBrokenPipe()) process::fatal("Error: " + err->text);
-  // A closed standard stream stays unusable: none of our own descriptors may take its number.
-  if (process::MaybeError err = process::reserveStandardDescriptors()) {
-    process::fatal("Error: " + err->text);
-  }
+  process::prepareTool();
 
   process::FdWriter stdoutWriter = process::standardOutput();
   process::FdWriter stderrWriter = process::standardError();

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "process/broken_pipe.h"
 #include "process/log_line.h"
-#include "process/standard_fds.h"
+#include "process/tool_main.h"
 #include "process/writer.h"
 #include "timestamper/task_chronicle.h"
 
@@ -20,17 +19,11 @@ constexpr int kPidReportFd = 3;
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    // An empty argument vector reaches us as one empty argument zero.
     process::fatal(process::formatMessage("Insufficient arguments. %s <outdir> <program> <program-args>",
-                                          {argc > 0 && argv[0][0] != '\0' ? argv[0] : "task-chronicle"}));
+                                          {process::toolName(argc, argv, "task-chronicle")}));
   }
-  // A broken pipe on descriptor 3 is an ordinary failed write; on our own streams the writers
-  // still end us by SIGPIPE.
-  if (process::MaybeError err = process::ignoreBrokenPipe()) process::fatal("Error: " + err->text);
-  // A closed standard stream stays unusable: none of our own descriptors may take its number.
-  if (process::MaybeError err = process::reserveStandardDescriptors()) {
-    process::fatal("Error: " + err->text);
-  }
+  // From here a broken pipe on descriptor 3 is an ordinary failed write.
+  process::prepareTool();
 
   process::FdWriter stdoutWriter = process::standardOutput();
   process::FdWriter stderrWriter = process::standardError();

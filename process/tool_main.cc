@@ -1,0 +1,18 @@
+#include "process/tool_main.h"
+
+#include "process/broken_pipe.h"
+#include "process/log_line.h"
+#include "process/standard_fds.h"
+
+namespace process {
+
+const char* toolName(int argc, char** argv, const char* fallback) {
+  return argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : fallback;
+}
+
+void prepareTool() {
+  if (MaybeError err = ignoreBrokenPipe()) fatal("Error: " + err->text);
+  if (MaybeError err = reserveStandardDescriptors()) fatal("Error: " + err->text);
+}
+
+}  // namespace process

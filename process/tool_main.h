@@ -1,0 +1,15 @@
+#pragma once
+
+namespace process {
+
+/// The name to show for the tool in its usage message: argument zero as it was started, or
+/// `fallback` when there is none (the kernel stands an empty one in for a missing vector).
+const char* toolName(int argc, char** argv, const char* fallback);
+
+/// Sets up what every tool needs before it starts its child: SIGPIPE ignored, so a broken pipe is
+/// a failed write that each writer handles as its descriptor requires; and descriptors 0, 1 and 2
+/// held open, so a closed standard stream stays unusable and none of ours takes its number.
+/// A failure is a fatal report.
+void prepareTool();
+
+}  // namespace process
