@@ -30,17 +30,14 @@ timespec toTimespec(Clock::duration d) {
 
 }  // namespace
 
-process::Result<Relay*> Relay::start(const RelaySpec& spec) {
+process::Result<std::unique_ptr<Relay>> Relay::start(const RelaySpec& spec) {
   std::unique_ptr<Relay> relay(new Relay(spec));
   int err = ::pthread_create(&relay->thread_, nullptr, &Relay::run, relay.get());
   if (err != 0) return process::Error{process::systemErrorText(err), std::nullopt};
-  return relay.release();
+  return relay;
 }
 
-void Relay::join() {
-  ::pthread_join(thread_, nullptr);
-  delete this;
-}
+void Relay::join() { ::pthread_join(thread_, nullptr); }
 
 void* Relay::run(void* self) {
   static_cast<Relay*>(self)->relay();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 
 #include "process/error.h"
 #include "timestamper/outputter.h"
@@ -27,9 +28,14 @@ struct RelaySpec {
 /// when the grace period after it took the stop signal is over.
 class Relay {
  public:
-  static process::Result<Relay*> start(const RelaySpec& spec);
+  static process::Result<std::unique_ptr<Relay>> start(const RelaySpec& spec);
 
-  /// Waits for the relay to end; afterwards it is gone.
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+  /// A relay is joined before it goes.
+  ~Relay() = default;
+
+  /// Waits for the relay to end.
   void join();
 
  private:

@@ -52,12 +52,17 @@ process::Result<PipedChild> startPiped(const std::string& program,
 
 process::Result<long> relayUntilEnd(const PipedChild& child, Outputter& stdoutw, Outputter& stderrw) {
   const size_t limit = batchLimitFor(stdoutw.stream().fd(), stderrw.stream().fd());
-  process::Result<Relay*> stdoutRelay =
+  process::Result<std::unique_ptr<Relay>> stdoutRelay =
       Relay::start({"output", child.stdoutr, &stdoutw, child.stop.fd(), limit});
   if (!stdoutRelay.ok()) return process::errorf("Unable to start relaying: %s", {stdoutRelay.error().text});
-  process::Result<Relay*> stderrRelay =
+  process::Result<std::unique_ptr<Relay>> stderrRelay =
       Relay::start({"error", child.stderrr, &stderrw, child.stop.fd(), limit});
-  if (!stderrRelay.ok()) return process::errorf("Unable to start relaying: %s", {stderrRelay.error().text});
+  if (!stderrRelay.ok()) {
+    // The first relay uses the caller's outputter: it must end before this returns.
+    child.stop.raise();
+    stdoutRelay.value()->join();
+    return process::errorf("Unable to start relaying: %s", {stderrRelay.error().text});
+  }
 
   process::MaybeError werr = process::waitChild(child.pid);
   child.stop.raise();
