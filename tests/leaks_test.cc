@@ -259,3 +259,21 @@ TEST_F(SealedSecrets, TheToolIsNotDumpableOnceItHasOpenedValues) {
 }
 
 }  // namespace
+
+TEST(Leaks, AStandardStreamTheCallerClosedStaysClosedForTheChild) {
+  // Were the tool's own pipe or key file to take the free number, the child would get it there.
+  const std::pair<int, const char*> cases[] = {
+      {1, "if [ -e /proc/$$/fd/1 ]; then echo open >&2; else echo closed >&2; fi"},
+      {2, "if [ -e /proc/$$/fd/2 ]; then echo open; else echo closed; fi"},
+  };
+  for (const auto& [fd, look] : cases) {
+    SCOPED_TRACE(fd);
+    harness::Run how({harness::toolPath("sealed-exec"), "/bin/sh", "-c", look});
+    how.input = "{\"Stdin\":\"in\"}";
+    how.environment = std::vector<std::string>{kSearchPath};
+    how.beforeExec = [fd = fd] { ::close(fd); };
+    Outcome o = harness::run(how);
+    EXPECT_TRUE(o.exited(0)) << o.status;
+    EXPECT_EQ(o.out + o.err, "closed\n");
+  }
+}
