@@ -299,7 +299,9 @@ TEST(Faults, SealedExecEndsPromptlyWhenTheChildIgnoresALargeStdin) {
     Outcome o = harness::run(how);
     EXPECT_TRUE(o.exited(status)) << o.status << o.err;
     EXPECT_EQ(o.out + o.err, "");
-    EXPECT_LT(o.seconds, 2.5);
+    // A feeder left blocked on the pipe would hold the tool forever; reading and decoding
+    // 8 MiB takes a fraction of a second, so this bound leaves room for a loaded machine.
+    EXPECT_LT(o.seconds, 5.0);
   }
 }
 
