@@ -18,6 +18,21 @@ MaybeError ignoreBrokenPipe() {
   return std::nullopt;
 }
 
+MaybeError restoreChildSignal() {
+  struct sigaction current {};
+  if (::sigaction(SIGCHLD, nullptr, &current) != 0) {
+    return errorf("sigaction: %s", {systemErrorText(errno)});
+  }
+  if (current.sa_handler != SIG_IGN) return std::nullopt;
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  if (::sigaction(SIGCHLD, &fallback, nullptr) != 0) {
+    return errorf("sigaction: %s", {systemErrorText(errno)});
+  }
+  return std::nullopt;
+}
+
 void dieOfBrokenPipe() {
   (void)::signal(SIGPIPE, SIG_DFL);
   sigset_t pipeOnly;

@@ -8,6 +8,10 @@ namespace process {
 /// EPIPE instead. Children started by `spawn` get the default disposition back.
 MaybeError ignoreBrokenPipe();
 
+/// Puts SIGCHLD back to its default when the caller left it ignored: the system would then reap
+/// the child itself, and waiting for it would find none.
+MaybeError restoreChildSignal();
+
 /// Ends the process by SIGPIPE, whatever its disposition and mask were.
 [[noreturn]] void dieOfBrokenPipe();
 

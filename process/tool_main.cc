@@ -12,6 +12,7 @@ const char* toolName(int argc, char** argv, const char* fallback) {
 
 void prepareTool() {
   if (MaybeError err = ignoreBrokenPipe()) fatal("Error: " + err->text);
+  if (MaybeError err = restoreChildSignal()) fatal("Error: " + err->text);
   if (MaybeError err = reserveStandardDescriptors()) fatal("Error: " + err->text);
 }
 

@@ -7,8 +7,9 @@ namespace process {
 const char* toolName(int argc, char** argv, const char* fallback);
 
 /// Sets up what every tool needs before it starts its child: SIGPIPE ignored, so a broken pipe is
-/// a failed write that each writer handles as its descriptor requires; and descriptors 0, 1 and 2
-/// held open, so a closed standard stream stays unusable and none of ours takes its number.
+/// a failed write that each writer handles as its descriptor requires; SIGCHLD at its default, so
+/// that the child's end can be waited for even when the caller ignored it; and descriptors 0, 1
+/// and 2 held open, so a closed standard stream stays unusable and none of ours takes its number.
 /// A failure is a fatal report.
 void prepareTool();
 

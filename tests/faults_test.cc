@@ -200,9 +200,6 @@ TEST(Faults, EveryTaskChronicleFailureRowProvokedForReal) {
        },
        O_WRONLY | O_CREAT | O_TRUNC, "", "Unable to write the laucned PID to caller: write /proc/self/fd/3: file too large",
        8, TaskFailure::kBothEmpty, true},
-      // A caller that ignores SIGCHLD has the system reap the job: the wait finds no child.
-      {"waiting fails", marking, {}, [] { ::signal(SIGCHLD, SIG_IGN); }, O_WRONLY | O_CREAT | O_TRUNC, "",
-       "Unable to extract error code: wait: no child processes", 16, TaskFailure::kAsRelayed, true},
   };
   for (const TaskFailure& c : cases) {
     SCOPED_TRACE(c.title);
@@ -274,12 +271,20 @@ TEST(Faults, StreamChronicleWithTooFewDescriptors) {
   }
 }
 
-TEST(Faults, StreamChronicleReportsAFailedWait) {
-  harness::TempDir dir;
-  Outcome o = runStamping({"stream-chronicle", "echo hi; exit 3", &dir, [] { ::signal(SIGCHLD, SIG_IGN); }});
-  EXPECT_TRUE(o.exited(1)) << o.status;
-  EXPECT_EQ(maskStamps(o.out), "STAMP hi\n");
-  EXPECT_EQ(harness::logMessage(o.err), "Error: Unable to extract error code: wait: no child processes");
+// A caller that ignores SIGCHLD would have the system reap the child, and the wait would find
+// none: each tool takes SIGCHLD back, so the child's own status still comes through.
+TEST(Faults, ACallerIgnoringSigchldStillGetsTheChildsStatus) {
+  for (const char* tool : {"stream-chronicle", "task-chronicle"}) {
+    SCOPED_TRACE(tool);
+    harness::TempDir dir;
+    Outcome o = runStamping({tool, "echo hi; exit 3", &dir, [] { (void)::signal(SIGCHLD, SIG_IGN); }});
+    EXPECT_TRUE(o.exited(3)) << o.status << o.err;
+    EXPECT_EQ(maskStamps(o.out), "STAMP hi\n");
+  }
+  harness::Run how({harness::toolPath("sealed-exec"), "/bin/sh", "-c", "exit 3"});
+  how.input = "{}";
+  how.beforeExec = [] { (void)::signal(SIGCHLD, SIG_IGN); };
+  EXPECT_TRUE(harness::run(how).exited(3));
 }
 
 TEST(Faults, SealedExecEndsPromptlyWhenTheChildIgnoresALargeStdin) {

@@ -79,6 +79,7 @@ Outcome run(const Run& how) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
+    (void)::signal(SIGPIPE, SIG_DFL);  // the test process ignores it for its input feeder
     if (how.fd3 == 3) {
       ::fcntl(3, F_SETFD, 0);
     } else if (how.fd3 >= 0) {

@@ -200,8 +200,6 @@ TEST_F(SealedSecrets, NoFailureShowsAnOpenedValueOrTheKey) {
          int fd = ::open("/", O_RDONLY | O_DIRECTORY);
          if (fd < 0 || ::dup2(fd, 0) < 0) std::_Exit(120);
        }},
-      {"waiting fails", {"true"}, list + "]}", "Error: Unable to extract error code: wait: no child processes", 1, "",
-       [] { ::signal(SIGCHLD, SIG_IGN); }},
       {"key file not base64", {"env"}, list + "]}", "Invalid sealing key file " + dir_.file("junk-key") + ": ", 1,
        dir_.file("junk-key")},
       {"key file of 33 bytes", {"env"}, list + "]}", "Invalid sealing key file " + dir_.file("long-key") + ": ", 1,
