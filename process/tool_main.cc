@@ -1,6 +1,6 @@
 #include "process/tool_main.h"
 
-#include "process/broken_pipe.h"
+#include "process/signals.h"
 #include "process/log_line.h"
 #include "process/standard_fds.h"
 

@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "process/broken_pipe.h"
+#include "process/signals.h"
 #include "process/system_error.h"
 
 namespace process {

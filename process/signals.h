@@ -1,5 +1,8 @@
 #pragma once
 
+// The signal dispositions the tools change for themselves, and the SIGPIPE death of a tool
+// whose own output has lost its reader.
+
 #include "process/error.h"
 
 namespace process {

@@ -1,4 +1,4 @@
-#include "process/broken_pipe.h"
+#include "process/signals.h"
 
 #include <errno.h>
 #include <signal.h>
