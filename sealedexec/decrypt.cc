@@ -19,12 +19,14 @@ Opened Decrypt(std::string_view encrypted, const Key& key) {
   if (sodium_init() < 0) return opened;
   std::optional<std::string> sealed = decodeBase64(encrypted);
   if (!sealed) return opened;
-  if (sealed->size() >= kMinSealedBytes) {
-    opened.value.assign(sealed->size() - kMinSealedBytes, '\0');
-    const unsigned char* nonce = bytesOf(*sealed);
-    const unsigned char* box = nonce + kNonceBytes;
-    unsigned long long boxBytes = sealed->size() - kNonceBytes;
+  const std::string& bytes = *sealed;
+  const size_t size = bytes.size();
+  if (size >= kMinSealedBytes) {
+    opened.value.assign(size - kMinSealedBytes, '\0');
     auto* plain = reinterpret_cast<unsigned char*>(opened.value.data());
+    const unsigned char* nonce = bytesOf(bytes);
+    const unsigned char* box = nonce + kNonceBytes;
+    const unsigned long long boxBytes = size - kNonceBytes;
     // The authenticator is checked, in constant time, before any byte is decrypted.
     opened.ok = crypto_secretbox_open_easy(plain, box, boxBytes, nonce, key.data()) == 0;
     if (!opened.ok) wipe(opened.value);
