@@ -94,11 +94,13 @@ TEST(StreamChronicle, PassesArgumentZeroAndTheArgumentsAsGiven) {
 }
 
 TEST(StreamChronicle, EndsAboutOneSecondAfterTheChildWhenABackgroundProcessHoldsItsOutput) {
-  Outcome o = chronicle("(sleep 2; echo late) & echo early");
+  // The background process outlives the grace period by far, so a loaded machine cannot blur
+  // "one second after the child" with "when the stream closes".
+  Outcome o = chronicle("(sleep 5; echo late) & echo early");
   EXPECT_TRUE(o.exited(0));
   EXPECT_EQ(maskStamps(o.out), "STAMP early\n");
   EXPECT_GT(o.seconds, 0.9);
-  EXPECT_LT(o.seconds, 1.8);
+  EXPECT_LT(o.seconds, 3.5);
 }
 
 TEST(StreamChronicle, LosesNothingWithBothStreamsLoadedAtOnce) {

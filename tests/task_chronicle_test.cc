@@ -170,11 +170,11 @@ TEST(TaskChronicle, DiesOfSigpipeWhenItsOutputsReaderHasGone) {
 
 TEST(TaskChronicle, EndsAboutOneSecondAfterTheJobWhenABackgroundProcessHoldsItsOutput) {
   harness::TempDir dir;
-  Recorded r = record({dir.path(), "sh", "-c", "(sleep 2; echo late) 3>&- & echo early"});
+  Recorded r = record({dir.path(), "sh", "-c", "(sleep 5; echo late) 3>&- & echo early"});
   EXPECT_TRUE(r.outcome.exited(0));
   EXPECT_EQ(maskStamps(harness::readFile(dir.file("job.stdout"))), "STAMP early\n");
   EXPECT_GT(r.outcome.seconds, 0.9);
-  EXPECT_LT(r.outcome.seconds, 1.8);
+  EXPECT_LT(r.outcome.seconds, 3.5);
 }
 
 }  // namespace
