@@ -204,7 +204,7 @@ TEST(Faults, EveryTaskChronicleFailureRowProvokedForReal) {
   for (const TaskFailure& c : cases) {
     SCOPED_TRACE(c.title);
     harness::TempDir dir;
-    const std::string d = dir.path();
+    const std::string& d = dir.path();
     if (c.prepare) c.prepare(dir);
     harness::Run how;
     how.argv = {harness::toolPath("task-chronicle"), c.title == "the directory is a file" ? dir.file("report") : d};
@@ -253,9 +253,9 @@ TEST(Faults, EveryTaskChronicleFailureRowProvokedForReal) {
 }
 
 TEST(Faults, StreamChronicleWithTooFewDescriptors) {
-  // 0-2 are inherited: at 3 or 4 the first pipe has no room, at 5 or 6 the second.
+  // 0-2 are inherited: at 4 the first pipe has no room, at 5 or 6 the second. (At 3 a tool
+  // linked dynamically, as in a sanitizer build, could not even load its libraries.)
   const std::pair<rlim_t, std::string> cases[] = {
-      {3, "Unable to create stdout pipe: too many open files"},
       {4, "Unable to create stdout pipe: too many open files"},
       {5, "Unable to create stderr pipe: too many open files"},
       {6, "Unable to create stderr pipe: too many open files"},
@@ -288,7 +288,8 @@ TEST(Faults, ACallerIgnoringSigchldStillGetsTheChildsStatus) {
 }
 
 TEST(Faults, SealedExecEndsPromptlyWhenTheChildIgnoresALargeStdin) {
-  const std::string big(8 << 20, 's');
+  // Sixteen times what a pipe holds: the feeder must block, and must not hold the tool.
+  const std::string big(1 << 20, 's');
   const std::string doc = "{\"Stdin\":\"" + big + "\"}";
   const std::pair<std::string, int> cases[] = {
       {"sleep 0.3; exit 9", 9},                       // never reads, keeps its input open a while
@@ -305,7 +306,7 @@ TEST(Faults, SealedExecEndsPromptlyWhenTheChildIgnoresALargeStdin) {
     EXPECT_TRUE(o.exited(status)) << o.status << o.err;
     EXPECT_EQ(o.out + o.err, "");
     // A feeder left blocked on the pipe would hold the tool forever; reading and decoding
-    // 8 MiB takes a fraction of a second, so this bound leaves room for a loaded machine.
+    // 1 MiB takes a fraction of a second, so this bound leaves room for a loaded or sanitized run.
     EXPECT_LT(o.seconds, 5.0);
   }
 }
