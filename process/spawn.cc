@@ -62,38 +62,38 @@ class SpawnAttributes {
 
 }  // namespace
 
-Result<pid_t> spawn(const SpawnSpec& spec) {
-  Result<std::string> path = findExecutable(spec.program, spec.searchPath);
+Result<pid_t> spawn(const Command& command) {
+  Result<std::string> path = findExecutable(command.program, command.searchPath);
   if (!path.ok()) return path.error();
   auto startFailure = [&](int err) { return errorf("fork/exec %s: %s", {path.value(), systemErrorText(err)}); };
 
   std::vector<std::string> argv;
-  argv.reserve(spec.args.size() + 1);
-  argv.push_back(spec.program);
-  argv.insert(argv.end(), spec.args.begin(), spec.args.end());
+  argv.reserve(command.args.size() + 1);
+  argv.push_back(command.program);
+  argv.insert(argv.end(), command.args.begin(), command.args.end());
   // The C interface would silently cut an entry at a zero byte.
   for (const auto& a : argv) {
     if (holdsZeroByte(a)) return startFailure(EINVAL);
   }
   std::vector<char*> envp;
-  if (spec.environment != nullptr) {
-    for (const auto& e : *spec.environment) {
+  if (command.environment != nullptr) {
+    for (const auto& e : *command.environment) {
       if (holdsZeroByte(e)) return startFailure(EINVAL);
     }
-    envp = pointersTo(*spec.environment);
+    envp = pointersTo(*command.environment);
   }
 
   SpawnAttributes attrs;
-  int err = attrs.install(spec.stdinFd, STDIN_FILENO);
-  if (err == 0) err = attrs.install(spec.stdoutFd, STDOUT_FILENO);
-  if (err == 0) err = attrs.install(spec.stderrFd, STDERR_FILENO);
+  int err = attrs.install(command.stdinFd, STDIN_FILENO);
+  if (err == 0) err = attrs.install(command.stdoutFd, STDOUT_FILENO);
+  if (err == 0) err = attrs.install(command.stderrFd, STDERR_FILENO);
   if (err == 0) err = attrs.resetBrokenPipe();
   if (err != 0) return startFailure(err);
 
   std::vector<char*> argvp = pointersTo(argv);
   pid_t pid = -1;
   err = ::posix_spawn(&pid, path.value().c_str(), &attrs.actions_, &attrs.attr_, argvp.data(),
-                      spec.environment != nullptr ? envp.data() : environ);
+                      command.environment != nullptr ? envp.data() : environ);
   if (err != 0) return startFailure(err);
   return pid;
 }

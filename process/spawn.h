@@ -10,7 +10,7 @@
 namespace process {
 
 /// How to start a child.
-struct SpawnSpec {
+struct Command {
   std::string program;                 ///< the name as given: argument zero, and what is searched for
   std::vector<std::string> args;       ///< arguments after argument zero
   const std::vector<std::string>* environment = nullptr;  ///< the child's environment; null: ours
@@ -23,7 +23,7 @@ struct SpawnSpec {
 /// Starts the child from the calling thread, whose signal mask it inherits; SIGPIPE is reset to
 /// its default. Every other descriptor of ours is close-on-exec. Errors read
 /// `exec: "NAME": executable file not found in $PATH` or "fork/exec PATH: system text".
-Result<pid_t> spawn(const SpawnSpec& spec);
+Result<pid_t> spawn(const Command& command);
 
 /// Waits for the child to end. None when it exited with status 0; an error carrying the wait
 /// status when it ended otherwise; a plain error when waiting failed.

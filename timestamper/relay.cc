@@ -30,8 +30,8 @@ timespec toTimespec(Clock::duration d) {
 
 }  // namespace
 
-process::Result<std::unique_ptr<Relay>> Relay::start(const RelaySpec& spec) {
-  std::unique_ptr<Relay> relay(new Relay(spec));
+process::Result<std::unique_ptr<Relay>> Relay::start(const RelaySetup& setup) {
+  std::unique_ptr<Relay> relay(new Relay(setup));
   int err = ::pthread_create(&relay->thread_, nullptr, &Relay::run, relay.get());
   if (err != 0) return process::Error{process::systemErrorText(err), std::nullopt};
   return relay;
@@ -47,16 +47,16 @@ void* Relay::run(void* self) {
 void Relay::relay() {
   std::optional<Clock::time_point> deadline;  // set once the stop signal is taken
   bool graceOver = false;
-  PieceBatch batch(spec_.batchLimit, [&](PieceBatch& full) {
+  PieceBatch batch(setup_.batchLimit, [&](PieceBatch& full) {
     if (deadline && Clock::now() >= *deadline) graceOver = true;
-    if (!graceOver) spec_.outputter->write(full);
+    if (!graceOver) setup_.outputter->write(full);
     full.clear();
   });
   LineScanner scanner;
   auto buffer = std::make_unique<char[]>(kReadSize);
 
   while (!graceOver) {
-    pollfd fds[2] = {{spec_.in, POLLIN, 0}, {spec_.stop, POLLIN, 0}};
+    pollfd fds[2] = {{setup_.in, POLLIN, 0}, {setup_.stop, POLLIN, 0}};
     timespec left{};
     if (deadline) left = toTimespec(*deadline - Clock::now());
     int ready = ::ppoll(fds, deadline ? 1 : 2, deadline ? &left : nullptr, nullptr);
@@ -64,13 +64,13 @@ void Relay::relay() {
     if (ready == 0) return;  // the grace period is over
     if (ready < 0) {
       process::logLine(process::formatMessage("Error reading from %s: %s",
-                                              {spec_.name, process::systemErrorText(errno)}));
+                                              {setup_.name, process::systemErrorText(errno)}));
       return;
     }
     if (!deadline && (fds[1].revents & POLLIN) != 0) deadline = Clock::now() + kGracePeriod;
     if (fds[0].revents == 0) continue;
 
-    ssize_t n = ::read(spec_.in, buffer.get(), kReadSize);
+    ssize_t n = ::read(setup_.in, buffer.get(), kReadSize);
     if (n > 0) {
       scanner.feed(std::string_view(buffer.get(), static_cast<size_t>(n)), batch);
       batch.flush();
@@ -82,7 +82,7 @@ void Relay::relay() {
     batch.flush();
     if (readError != 0) {
       process::logLine(process::formatMessage("Error reading from %s: %s",
-                                              {spec_.name, process::systemErrorText(readError)}));
+                                              {setup_.name, process::systemErrorText(readError)}));
     }
     return;
   }

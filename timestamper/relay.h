@@ -15,7 +15,7 @@ namespace timestamper {
 inline constexpr std::chrono::seconds kGracePeriod{1};
 
 /// What one stream's relay works on.
-struct RelaySpec {
+struct RelaySetup {
   const char* name;      ///< "output" or "error", for the read-failure message
   int in;                ///< read end of the child's pipe; never closed
   Outputter* outputter;  ///< where the pieces go
@@ -28,7 +28,7 @@ struct RelaySpec {
 /// when the grace period after it took the stop signal is over.
 class Relay {
  public:
-  static process::Result<std::unique_ptr<Relay>> start(const RelaySpec& spec);
+  static process::Result<std::unique_ptr<Relay>> start(const RelaySetup& setup);
 
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;
@@ -39,11 +39,11 @@ class Relay {
   void join();
 
  private:
-  explicit Relay(const RelaySpec& spec) : spec_(spec) {}
+  explicit Relay(const RelaySetup& setup) : setup_(setup) {}
   static void* run(void* self);
   void relay();
 
-  RelaySpec spec_;
+  RelaySetup setup_;
   pthread_t thread_{};
 };
 

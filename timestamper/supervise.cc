@@ -34,13 +34,13 @@ process::Result<PipedChild> startPiped(const std::string& program,
   process::Result<StopSignal> stop = StopSignal::make();
   if (!stop.ok()) return process::errorf("Unable to create the stop signal: %s", {stop.error().text});
 
-  process::SpawnSpec spec;
-  spec.program = program;
-  spec.args = args;
-  spec.searchPath = ::getenv("PATH");
-  spec.stdoutFd = stdoutPipe.value().write.get();
-  spec.stderrFd = stderrPipe.value().write.get();
-  process::Result<pid_t> pid = process::spawn(spec);
+  process::Command command;
+  command.program = program;
+  command.args = args;
+  command.searchPath = ::getenv("PATH");
+  command.stdoutFd = stdoutPipe.value().write.get();
+  command.stderrFd = stderrPipe.value().write.get();
+  process::Result<pid_t> pid = process::spawn(command);
   if (!pid.ok()) return process::errorf("Unable to run %s: %s", {program, pid.error().text});
 
   // The write ends now belong to the child; the line streams end once it and its heirs close them.

@@ -42,13 +42,13 @@ void openVariables(const Config& config, std::vector<std::string>& environment) 
 
 /// Starts the child, feeds it `stdinText` and waits for its end and then for the feeding.
 /// `childEnvironment` and the key are wiped as soon as the child has started (or failed to).
-process::MaybeError runChild(process::SpawnSpec spec, std::vector<std::string>& childEnvironment,
+process::MaybeError runChild(process::Command command, std::vector<std::string>& childEnvironment,
                              std::string_view stdinText) {
   process::Result<process::Pipe> stdinPipe = process::makePipe();
   if (!stdinPipe.ok()) return process::errorf("Unable to create stdin pipe: %s", {stdinPipe.error().text});
-  spec.environment = &childEnvironment;
-  spec.stdinFd = stdinPipe.value().read.get();
-  process::Result<pid_t> pid = process::spawn(spec);
+  command.environment = &childEnvironment;
+  command.stdinFd = stdinPipe.value().read.get();
+  process::Result<pid_t> pid = process::spawn(command);
   wipe(childEnvironment);
   wipeSealingKey();
   if (!pid.ok()) return pid.error();
@@ -76,13 +76,13 @@ process::ExitCode runSealedExec(const std::string& program, const std::vector<st
   std::vector<std::string> childEnvironment = reduceEnvironment(environment);
   wipe(environment);
 
-  process::SpawnSpec spec;
-  spec.program = program;
-  spec.args = args;
-  spec.searchPath = searchPath;
-  spec.stdoutFd = stdoutFd;
-  spec.stderrFd = stderrFd;
-  process::MaybeError outcome = runChild(std::move(spec), childEnvironment, config.value().Stdin);
+  process::Command command;
+  command.program = program;
+  command.args = args;
+  command.searchPath = searchPath;
+  command.stdoutFd = stdoutFd;
+  command.stderrFd = stderrFd;
+  process::MaybeError outcome = runChild(std::move(command), childEnvironment, config.value().Stdin);
 
   process::ExitCode result = process::exitCodeFromError(outcome);
   if (result.err) result.err = process::errorf("Unable to extract error code: %s", {result.err->text});
