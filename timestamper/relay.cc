@@ -53,7 +53,7 @@ void Relay::relay() {
     full.clear();
   });
   LineScanner scanner;
-  auto buffer = std::make_unique<char[]>(kReadSize);
+  auto buffer = std::make_unique_for_overwrite<char[]>(kReadSize);  // untouched until a read fills it
 
   while (!graceOver) {
     pollfd fds[2] = {{setup_.in, POLLIN, 0}, {setup_.stop, POLLIN, 0}};
