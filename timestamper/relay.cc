@@ -19,6 +19,7 @@ namespace {
 
 constexpr size_t kReadSize = size_t{256} * 1024;
 constexpr size_t kBatchLimit = size_t{64} * 1024;
+constexpr size_t kStackSize = size_t{256} * 1024;
 
 using Clock = std::chrono::steady_clock;
 
@@ -32,7 +33,14 @@ timespec toTimespec(Clock::duration d) {
 
 process::Result<std::unique_ptr<Relay>> Relay::start(const RelaySetup& setup) {
   std::unique_ptr<Relay> relay(new Relay(setup));
-  int err = ::pthread_create(&relay->thread_, nullptr, &Relay::run, relay.get());
+  // A relay needs little stack; a small one is quicker to set up and tear down at every start.
+  pthread_attr_t attr;
+  int err = ::pthread_attr_init(&attr);
+  if (err == 0) {
+    err = ::pthread_attr_setstacksize(&attr, kStackSize);
+    if (err == 0) err = ::pthread_create(&relay->thread_, &attr, &Relay::run, relay.get());
+    ::pthread_attr_destroy(&attr);
+  }
   if (err != 0) return process::Error{process::systemErrorText(err), std::nullopt};
   return relay;
 }
