@@ -26,13 +26,8 @@ using harness::stripStamps;
 
 const char* const kStampingTools[] = {"stream-chronicle", "task-chronicle"};
 
-std::string sequence(int from, int to, const std::string& tag) {
-  std::ostringstream s;
-  for (int i = from; i <= to; ++i) s << tag << i << '\n';
-  return s.str();
-}
-
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+using harness::exists;
+using harness::sequence;
 
 /// In the forked child: makes `path` its descriptor `fd`.
 void openAs(const std::string& path, int flags, int fd) {

@@ -151,6 +151,14 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
 
+std::string sequence(int from, int to, const std::string& tag) {
+  std::ostringstream s;
+  for (int i = from; i <= to; ++i) s << tag << i << '\n';
+  return s.str();
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
 std::string readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;

@@ -68,6 +68,11 @@ class TempDir {
   std::string path_;
 };
 
+/// "TAGfrom\n" ... "TAGto\n": what `seq -f TAG%g FROM TO` prints.
+std::string sequence(int from, int to, const std::string& tag);
+
+bool exists(const std::string& path);
+
 std::string readFile(const std::string& path);
 /// Reads what is left in a pipe once its writers have gone.
 std::string readAll(int fd);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/expect_fatal.h"
 #include "tests/harness.h"
 
 namespace {
@@ -23,18 +24,8 @@ Outcome chronicle(const std::string& script, std::function<void()> beforeExec = 
   return harness::run(how);
 }
 
-/// A fatal report: exit status 1, nothing on standard output, one log line on standard error.
-void expectFatal(const Outcome& o, const std::string& message) {
-  EXPECT_TRUE(o.exited(1)) << o.status;
-  EXPECT_EQ(o.out, "");
-  EXPECT_EQ(harness::logMessage(o.err), message);
-}
-
-std::string sequence(int from, int to, const std::string& tag) {
-  std::ostringstream s;
-  for (int i = from; i <= to; ++i) s << tag << i << '\n';
-  return s.str();
-}
+using harness::expectFatal;
+using harness::sequence;
 
 TEST(StreamChronicle, RelaysEachStreamToItsOwnAndPassesTheExitStatusOn) {
   Outcome o = chronicle("echo out1; echo err1 >&2; printf 'out2\\r\\n'; printf 'tail'; exit 3");

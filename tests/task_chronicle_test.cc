@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/expect_fatal.h"
 #include "tests/harness.h"
 
 namespace {
@@ -44,13 +45,9 @@ int64_t field(const std::string& report, size_t at) {
   return static_cast<int64_t>(v);
 }
 
-void expectFatal(const Outcome& o, const std::string& message) {
-  EXPECT_TRUE(o.exited(1)) << o.status;
-  EXPECT_EQ(o.out, "");
-  EXPECT_EQ(harness::logMessage(o.err), message);
-}
+using harness::expectFatal;
 
-bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+using harness::exists;
 
 TEST(TaskChronicle, ReportsBothPidsAndRecordsEachStreamByteForByte) {
   harness::TempDir dir;
