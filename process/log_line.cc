@@ -1,12 +1,12 @@
 #include "process/log_line.h"
 
-#include <errno.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "process/date_time.h"
+#include "process/writer.h"
 
 namespace process {
 
@@ -20,13 +20,8 @@ void logLine(std::string_view message) {
   line += ' ';
   line += message;
   if (line.back() != '\n') line += '\n';
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return;  // standard error is gone: nowhere left to report
-    done += static_cast<size_t>(n);
-  }
+  // When standard error is gone there is nowhere left to report, so a failure is let be.
+  (void)FdWriter(STDERR_FILENO, "/dev/stderr").write(line);
 }
 
 void fatal(std::string_view message) {
