@@ -21,6 +21,9 @@ bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release
 	scripts/bench.sh build/release
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench --target line_scanner_bench
+	build/bench/bin/line_scanner_bench
 
 # Each fuzz target for a bounded time (FUZZ_SECONDS, a minute by default), built with clang.
 fuzz: deps
