@@ -7,30 +7,24 @@
 #include "process/system_error.h"
 
 namespace process {
+namespace {
 
-MaybeError ignoreBrokenPipe() {
+MaybeError setDisposition(int signal, void (*handler)(int)) {
   struct sigaction action {};
-  action.sa_handler = SIG_IGN;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  if (::sigaction(SIGPIPE, &action, nullptr) != 0) {
-    return errorf("sigaction: %s", {systemErrorText(errno)});
-  }
+  if (::sigaction(signal, &action, nullptr) != 0) return errorf("sigaction: %s", {systemErrorText(errno)});
   return std::nullopt;
 }
 
+}  // namespace
+
+MaybeError ignoreBrokenPipe() { return setDisposition(SIGPIPE, SIG_IGN); }
+
 MaybeError restoreChildSignal() {
   struct sigaction current {};
-  if (::sigaction(SIGCHLD, nullptr, &current) != 0) {
-    return errorf("sigaction: %s", {systemErrorText(errno)});
-  }
-  if (current.sa_handler != SIG_IGN) return std::nullopt;
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  if (::sigaction(SIGCHLD, &fallback, nullptr) != 0) {
-    return errorf("sigaction: %s", {systemErrorText(errno)});
-  }
-  return std::nullopt;
+  if (::sigaction(SIGCHLD, nullptr, &current) != 0) return errorf("sigaction: %s", {systemErrorText(errno)});
+  return current.sa_handler == SIG_IGN ? setDisposition(SIGCHLD, SIG_DFL) : std::nullopt;
 }
 
 void dieOfBrokenPipe() {

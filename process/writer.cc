@@ -26,6 +26,7 @@ WriteResult FdWriter::write(std::string_view data) {
       err = errno;
     }
     if (err == EPIPE && onBrokenPipe_ == OnBrokenPipe::kDie) dieOfBrokenPipe();
+    if (err == EPIPE && onBrokenPipe_ == OnBrokenPipe::kStop) return {done, std::nullopt};
     return {done, errorf("write %s: %s", {name_, systemErrorText(err)})};
   }
   return {done, std::nullopt};

@@ -28,6 +28,7 @@ class Writer {
 enum class OnBrokenPipe {
   kFail,  ///< an ordinary failed write
   kDie,   ///< the process ends by SIGPIPE, as for its own standard output and error
+  kStop,  ///< the reader wanted no more: the write ends there, without an error
 };
 
 /// Writes to a descriptor it does not own. Errors read "write NAME: system text".

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "process/system_error.h"
+#include "process/writer.h"
 
 namespace sealedexec {
 
@@ -20,21 +21,10 @@ void* StdinFeeder::feed(void* self) {
 }
 
 void StdinFeeder::writeAll() {
-  size_t done = 0;
-  while (done < text_.size()) {
-    ssize_t n = ::write(pipe_.get(), text_.data() + done, text_.size() - done);
-    if (n >= 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    // The child ended or closed its input before reading everything: what it did not want
-    // is simply not delivered.
-    if (errno != EPIPE) {
-      err_ = process::errorf("write to the child's standard input: %s", {process::systemErrorText(errno)});
-    }
-    break;
-  }
+  // The child ended or closed its input before reading everything: what it did not want is
+  // simply not delivered.
+  process::FdWriter input(pipe_.get(), "to the child's standard input", process::OnBrokenPipe::kStop);
+  err_ = input.write(text_).err;
   // Linux releases the descriptor even when close reports an error; the error still counts.
   if (::close(pipe_.release()) != 0 && !err_) {
     err_ = process::errorf("close the child's standard input: %s", {process::systemErrorText(errno)});

@@ -20,14 +20,6 @@ const std::string kKeyText = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 const std::string kOtherKeyText = "HxseHRwbGhkYFxYVFBMSERAPDg0MCwoJCAcGBQQDAgE=";
 const std::string kSearchPath = "PATH=/usr/bin:/bin";
 
-/// The message of a fatal report, after its "YYYY/MM/DD HH:MM:SS " prefix.
-std::string reported(const std::string& err) {
-  if (err.size() < 20 || err[4] != '/' || err[7] != '/' || err[10] != ' ' || err[13] != ':' || err[19] != ' ') {
-    return "<no fatal report> " + err;
-  }
-  return err.substr(20);
-}
-
 std::string jsonString(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
@@ -173,7 +165,7 @@ TEST_F(SealedExec, FailuresBeforeTheStartLeaveNoChildTable) {
     SCOPED_TRACE(c.title);
     harness::Outcome o = sealedExec(c.program.empty() ? markingChild() : c.program, c.input);
     EXPECT_TRUE(o.exited(1));
-    EXPECT_EQ(reported(o.err), c.message + "\n");
+    EXPECT_EQ(harness::logMessage(o.err), c.message);
     EXPECT_EQ(o.out, "");
     EXPECT_FALSE(childRan());
     for (const auto& s : secrets) {
@@ -192,7 +184,7 @@ TEST_F(SealedExec, KeyTroubleIsFatalAndNamesTheFileOnly) {
   for (const auto& [file, message] : cases) {
     harness::Outcome o = sealedExec(markingChild(), doc, std::vector<std::string>{kSearchPath, "SEALED_EXEC_KEY_FILE=" + file});
     EXPECT_TRUE(o.exited(1));
-    EXPECT_EQ(reported(o.err), message + "\n");
+    EXPECT_EQ(harness::logMessage(o.err), message);
     EXPECT_FALSE(childRan());
   }
 }
@@ -220,7 +212,7 @@ TEST_F(SealedExec, StartFailuresTable) {
     SCOPED_TRACE(c.title);
     harness::Outcome o = sealedExec(c.program, c.input, environment({"PATH=" + dir_.path() + ":/usr/bin"}));
     EXPECT_TRUE(o.exited(1));
-    EXPECT_EQ(reported(o.err), c.message + "\n");
+    EXPECT_EQ(harness::logMessage(o.err), c.message);
     EXPECT_EQ(o.out, "");
     EXPECT_FALSE(::access(dir_.file("plain-file.ran").c_str(), F_OK) == 0);
     EXPECT_EQ((o.out + o.err).find(secret), std::string::npos) << "an opened value reached the output";
@@ -288,7 +280,7 @@ TEST_F(SealedExec, UsageReportLeavesStdinUnread) {
   how.beforeExec = [fd] { ::dup2(fd, 0); };
   harness::Outcome o = harness::run(how);
   EXPECT_TRUE(o.exited(1));
-  EXPECT_EQ(reported(o.err), "Insufficient arguments. " + how.argv[0] + " <program> <program-args>\n");
+  EXPECT_EQ(harness::logMessage(o.err), "Insufficient arguments. " + how.argv[0] + " <program> <program-args>");
   EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
   ::close(fd);
 }
@@ -313,13 +305,13 @@ TEST_F(SealedExec, EmptyArgumentVectorGetsTheToolsName) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-  EXPECT_EQ(reported(text), "Insufficient arguments. sealed-exec <program> <program-args>\n");
+  EXPECT_EQ(harness::logMessage(text), "Insufficient arguments. sealed-exec <program> <program-args>");
 }
 
 TEST_F(SealedExec, UnreadableStdinIsFatal) {
   harness::Outcome o = sealedExec(markingChild(), "", std::nullopt, [] { ::close(0); });
   EXPECT_TRUE(o.exited(1));
-  EXPECT_EQ(reported(o.err), "Unable to read stdin: bad file descriptor\n");
+  EXPECT_EQ(harness::logMessage(o.err), "Unable to read stdin: bad file descriptor");
   EXPECT_FALSE(childRan());
 }
 

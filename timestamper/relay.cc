@@ -71,8 +71,7 @@ void Relay::relay() {
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return;  // the grace period is over
     if (ready < 0) {
-      process::logLine(process::formatMessage("Error reading from %s: %s",
-                                              {setup_.name, process::systemErrorText(errno)}));
+      logReadFailure(errno);
       return;
     }
     if (!deadline && (fds[1].revents & POLLIN) != 0) deadline = Clock::now() + kGracePeriod;
@@ -88,12 +87,14 @@ void Relay::relay() {
     int readError = n < 0 ? errno : 0;
     scanner.finish(batch);
     batch.flush();
-    if (readError != 0) {
-      process::logLine(process::formatMessage("Error reading from %s: %s",
-                                              {setup_.name, process::systemErrorText(readError)}));
-    }
+    if (readError != 0) logReadFailure(readError);
     return;
   }
+}
+
+void Relay::logReadFailure(int err) const {
+  // Logged and not relayed: the line is no output of the child's.
+  process::logLine(process::formatMessage("Error reading from %s: %s", {setup_.name, process::systemErrorText(err)}));
 }
 
 size_t batchLimitFor(int stdoutFd, int stderrFd) {

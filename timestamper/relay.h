@@ -42,6 +42,7 @@ class Relay {
   explicit Relay(const RelaySetup& setup) : setup_(setup) {}
   static void* run(void* self);
   void relay();
+  void logReadFailure(int err) const;
 
   RelaySetup setup_;
   pthread_t thread_{};
