@@ -6,7 +6,7 @@
 
 #include "timestamper/line_scanner.h"
 #include "timestamper/piece_batch.h"
-#include "timestamper/stamp.h"
+#include "process/stamp.h"
 
 namespace timestamper {
 namespace {
@@ -40,9 +40,9 @@ void BM_CutAndStamp(benchmark::State& state) {
 BENCHMARK(BM_CutAndStamp)->Arg(1)->Arg(80)->Arg(1000)->Arg(10000);
 
 void BM_FormatStamp(benchmark::State& state) {
-  StampFormatter formatter;
-  char out[kStampLength];
-  timespec t = realtimeNow();
+  process::StampFormatter formatter;
+  char out[process::kStampLength];
+  timespec t = process::realtimeNow();
   for (auto _ : state) {
     ++t.tv_nsec;
     if (t.tv_nsec == 1'000'000'000) t = {t.tv_sec + 1, 0};
@@ -53,7 +53,7 @@ void BM_FormatStamp(benchmark::State& state) {
 BENCHMARK(BM_FormatStamp);
 
 void BM_ReadClock(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(realtimeNow());
+  for (auto _ : state) benchmark::DoNotOptimize(process::realtimeNow());
 }
 BENCHMARK(BM_ReadClock);
 

@@ -13,12 +13,12 @@
 
 #include "timestamper/line_scanner.h"
 #include "timestamper/piece_batch.h"
-#include "timestamper/stamp.h"
+#include "process/stamp.h"
 
 namespace {
 
 using timestamper::kFragmentLimit;
-using timestamper::kStampLength;
+using process::kStampLength;
 
 constexpr timespec kFixedTime = {1709251199, 7};
 constexpr std::string_view kStamp = "2024/02/29 23:59:59.000000007 ";

@@ -64,7 +64,7 @@ void LineScanner::finish(PieceBatch& batch) {
 }
 
 void LineScanner::emit(std::string_view text, bool isPrefix, PieceBatch& batch) {
-  char stamp[kStampLength + 1];
+  char stamp[process::kStampLength + 1];
   std::string_view prefix;
   if (stamp_) {
     if (!haveNow_) {
@@ -72,7 +72,7 @@ void LineScanner::emit(std::string_view text, bool isPrefix, PieceBatch& batch) 
       haveNow_ = true;
     }
     formatter_.format(now_, stamp);
-    stamp[kStampLength] = ' ';
+    stamp[process::kStampLength] = ' ';
     prefix = std::string_view(stamp, sizeof stamp);
   }
   batch.addPiece(prefix, text, !isPrefix);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "timestamper/piece_batch.h"
-#include "timestamper/stamp.h"
+#include "process/stamp.h"
 
 namespace timestamper {
 
@@ -24,7 +24,7 @@ class LineScanner {
  public:
   using Clock = timespec (*)();
 
-  explicit LineScanner(Clock clock = realtimeNow);
+  explicit LineScanner(Clock clock = process::realtimeNow);
 
   /// Cuts what `data` completes into pieces added to `batch`; bytes of a fragment whose LF has not
   /// arrived and that is shorter than kFragmentLimit are held for the next call.
@@ -38,7 +38,7 @@ class LineScanner {
   void emit(std::string_view text, bool isPrefix, PieceBatch& batch);
 
   Clock clock_;
-  StampFormatter formatter_;
+  process::StampFormatter formatter_;
   timespec now_{};
   bool haveNow_ = false;  // the clock has been read during this call
   std::string held_;

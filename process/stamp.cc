@@ -1,18 +1,18 @@
-#include "timestamper/stamp.h"
+#include "process/stamp.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include "process/date_time.h"
 
-namespace timestamper {
+namespace process {
 
 void StampFormatter::format(const timespec& t, char* out) {
   if (!haveSecond_ || t.tv_sec != second_) {
     tm utc{};
     ::gmtime_r(&t.tv_sec, &utc);
-    process::formatDateTime(utc, upToSecond_);
-    upToSecond_[process::kDateTimeLength] = '.';
+    formatDateTime(utc, upToSecond_);
+    upToSecond_[kDateTimeLength] = '.';
     second_ = t.tv_sec;
     haveSecond_ = true;
   }
@@ -40,4 +40,4 @@ timespec realtimeNow() {
   return now;
 }
 
-}  // namespace timestamper
+}  // namespace process

@@ -1,10 +1,10 @@
-#include "timestamper/stamp.h"
+#include "process/stamp.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace timestamper {
+namespace process {
 namespace {
 
 std::string stampOf(StampFormatter& formatter, timespec t) {
@@ -35,4 +35,4 @@ TEST(StampFormatter, FormatsUtcToTheNanosecond) {
 }
 
 }  // namespace
-}  // namespace timestamper
+}  // namespace process

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace timestamper {
+namespace process {
 
 /// Length of "YYYY/MM/DD HH:MM:SS.nnnnnnnnn", the time in UTC to the nanosecond.
 inline constexpr size_t kStampLength = 29;
@@ -24,4 +24,4 @@ class StampFormatter {
 /// The system's real-time clock.
 timespec realtimeNow();
 
-}  // namespace timestamper
+}  // namespace process
