@@ -362,15 +362,15 @@ TEST_F(SealedExec, SealValueUsesAFreshNonceEachTime) {
 }
 
 TEST_F(SealedExec, StdinLeftToAProcessTheChildStartedIsFedOnlyWhileItReads) {
-  // Several pipes full, so that the child's end comes while most of the text is still unfed.
-  const std::string big(1 << 20, 'x');
+  // Four pipes full, so that the child's end comes while most of the text is still unfed.
+  const std::string big(256 << 10, 'x');
   struct Case {
     std::string title;
     std::string script;  // $1: a file for the background process's PID
     std::string out;
   };
   const Case cases[] = {
-      {"holds it unread", "exec 3<&0; sleep 8 <&3 3<&- >/dev/null 2>&1 & echo $! >\"$1\"; exit 5", ""},
+      {"holds it unread", "exec 3<&0; sleep 30 <&3 3<&- >/dev/null 2>&1 & echo $! >\"$1\"; exit 5", ""},
       {"reads it a moment later", "exec 3<&0; (sleep 0.5; exec wc -c <&3) 2>/dev/null & exit 5",
        std::to_string(big.size()) + "\n"},
   };
@@ -380,8 +380,9 @@ TEST_F(SealedExec, StdinLeftToAProcessTheChildStartedIsFedOnlyWhileItReads) {
     EXPECT_TRUE(o.exited(5)) << o.err;
     EXPECT_EQ(o.out, c.out);
     EXPECT_EQ(o.err, "");
-    // A second without progress after the child's end, not the sleeper's eight.
-    EXPECT_LT(o.seconds, 5.0);
+    // A second without progress after the child's end, not the sleeper's thirty; the bound
+    // leaves room for a loaded machine and a sanitized build.
+    EXPECT_LT(o.seconds, 10.0);
     if (harness::exists(dir_.file("pid"))) ::kill(std::stoi(harness::readFile(dir_.file("pid"))), SIGKILL);
   }
 }
