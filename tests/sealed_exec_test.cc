@@ -424,23 +424,33 @@ TEST_F(SealedExec, NonBlockingStdinWrittenLaterIsWaitedFor) {
   }
 }
 
-TEST_F(SealedExec, OutOfMemoryWhileReadingIsOneLogLine) {
+TEST_F(SealedExec, OutOfMemoryIsOneLogLine) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer runtime reserves more address space than the limit allows";
 #endif
-  for (const char* tool : {"sealed-exec", "seal-value"}) {
-    SCOPED_TRACE(tool);
-    harness::Run how({harness::toolPath(tool)});
-    if (std::string(tool) == "sealed-exec") how.argv.push_back("true");
+  // Read whole in an address space of 32 MiB, though not decoded beside itself.
+  harness::writeFile(dir_.file("large"), "{\"Stdin\":\"" + std::string(12 << 20, 's') + "\"}");
+  struct Case {
+    std::string tool;
+    std::string input;  // the file on standard input
+    std::string message;
+  };
+  const Case cases[] = {
+      {"sealed-exec", "/dev/zero", "Unable to read stdin: out of memory"},
+      {"seal-value", "/dev/zero", "Unable to read stdin: out of memory"},
+      {"sealed-exec", dir_.file("large"), "Unable to decode stdin: out of memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " < " + c.input);
+    harness::Run how({harness::toolPath(c.tool)});
+    if (c.tool == "sealed-exec") how.argv.push_back("true");
     how.environment = environment();
-    // A document that never ends, in an address space of 64 MiB.
-    how.beforeExec = [] {
-      int zero = ::open("/dev/zero", O_RDONLY);
-      rlimit limit{64 << 20, 64 << 20};
-      if (zero < 0 || ::dup2(zero, 0) < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(120);
+    how.beforeExec = [&c] {
+      int input = ::open(c.input.c_str(), O_RDONLY);
+      rlimit limit{32 << 20, 32 << 20};
+      if (input < 0 || ::dup2(input, 0) < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(120);
     };
-    harness::Outcome o = harness::run(how);
-    harness::expectFatal(o, "Unable to read stdin: out of memory");
+    harness::expectFatal(harness::run(how), c.message);
   }
 }
 

@@ -86,7 +86,7 @@ process::MaybeError runChild(process::Command command, std::vector<std::string>&
   process::Result<process::Pipe> stdinPipe = process::makePipe();
   if (!stdinPipe.ok()) return process::errorf("Unable to create stdin pipe: %s", {stdinPipe.error().text});
   StdinFeeder feeder(std::move(stdinPipe.value().write), stdinText);
-  if (process::MaybeError err = feeder.start()) return process::errorf("Unable to feed stdin: %s", {err->text});
+  if (process::MaybeError err = feeder.start()) return err;
   command.environment = &childEnvironment;
   command.stdinFd = stdinPipe.value().read.get();
   process::Result<pid_t> pid = process::spawn(command);
