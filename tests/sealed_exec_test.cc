@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -410,7 +411,10 @@ TEST_F(SealedExec, NonBlockingStdinWrittenLaterIsWaitedFor) {
     harness::Run how(c.argv);
     how.environment = environment();
     how.fd3 = p[0];
-    how.beforeExec = [] { ::dup2(3, 0), ::close(3); };
+    how.beforeExec = [] {
+      ::dup2(3, 0);
+      ::close(3);
+    };
     harness::Outcome o = harness::run(how);
     writer.join();
     EXPECT_TRUE(o.exited(0)) << o.err;
@@ -483,6 +487,10 @@ class SetGroupIdInstall : public SealedExec {
 };
 
 TEST_F(SetGroupIdInstall, TheChildCannotReadTheKeyFileTheToolOpens) {
+  struct statvfs fs {};
+  if (::statvfs(dir_.path().c_str(), &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0) {
+    GTEST_SKIP() << dir_.path() << " is on a file system mounted nosuid";
+  }
   // Were the variable followed, the tool would fail: nobody cannot read this file.
   const std::vector<std::string> env = {kSearchPath, "SEALED_EXEC_KEY_FILE=" + keyFile()};
   const std::string look =
@@ -525,7 +533,8 @@ TerminalRun runAtTerminal(harness::Run how, const std::function<void(int)>& type
   }
   how.fd3 = slave;
   how.beforeExec = [] {
-    ::dup2(3, 0), ::close(3);
+    ::dup2(3, 0);
+    ::close(3);
     if (::setsid() < 0 || ::ioctl(0, TIOCSCTTY, 0) != 0) std::_Exit(121);
     ::alarm(20);  // a tool left waiting is ended instead of holding the test
   };
