@@ -130,7 +130,7 @@ short_sealed() {
   echo ok
 }
 
-head -c 32 /dev/urandom | base64 >"$work/key"
+(umask 077 && head -c 32 /dev/urandom | base64 >"$work/key")  # a key file others can read is refused
 export bin work script
 export -f unstamp short_stream short_task short_sealed
 parallel=8

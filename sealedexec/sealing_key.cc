@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -11,11 +12,9 @@
 #include "process/system_error.h"
 #include "process/unique_fd.h"
 #include "sealedexec/base64.h"
+#include "sealedexec/read_all.h"
+#include "sealedexec/set_id.h"
 #include "sealedexec/wipe.h"
-
-#ifndef SEALED_EXEC_DEFAULT_KEY_FILE
-#error "SEALED_EXEC_DEFAULT_KEY_FILE must be defined by the build"
-#endif
 
 namespace sealedexec {
 namespace {
@@ -31,53 +30,50 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-process::Error unreadable(const std::string& path, int err) {
-  return process::errorf("Unable to read sealing key file %s: %s", {path, process::systemErrorText(err)});
+process::Error unreadable(const std::string& path, std::string_view reason) {
+  return process::errorf("Unable to read sealing key file %s: %s", {path, reason});
 }
 
 process::Error invalid(const std::string& path, std::string_view reason) {
   return process::errorf("Invalid sealing key file %s: %s", {path, reason});
 }
 
-/// Reads at most kKeyFileLimit + 1 bytes of `path` into `content`, reserved up front so the
+/// Opens `path` for reading. Non-blocking, so that a FIFO is opened without waiting for a writer;
+/// readSome waits for the data of one that has a writer.
+process::Result<process::UniqueFd> openKeyFile(const std::string& path) {
+  process::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return unreadable(path, process::systemErrorText(errno));
+  return fd;
+}
+
+/// Reads at most kKeyFileLimit + 1 bytes of `fd` into `content`, reserved up front so the
 /// secret is never copied by a reallocation.
-process::MaybeError readSmallFile(const std::string& path, std::string& content) {
-  process::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return unreadable(path, errno);
+process::MaybeError readSmallFile(int fd, const std::string& path, std::string& content) {
   content.assign(kKeyFileLimit + 1, '\0');
   size_t done = 0;
   while (done < content.size()) {
-    ssize_t n = ::read(fd.get(), content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return unreadable(path, errno);
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
+    process::Result<size_t> n = readSome(fd, content.data() + done, content.size() - done);
+    if (!n.ok()) return unreadable(path, n.error().text);
+    if (n.value() == 0) break;
+    done += n.value();
   }
   content.resize(done);
   return std::nullopt;
 }
 
-struct KeyState {
-  Key key{};
-  std::optional<process::MaybeError> outcome;  // empty until the file has been read
-};
-
-KeyState& keyState() {
-  static KeyState state;
-  return state;
+/// Refuses a file that others may read or write: its key may be known to anyone.
+process::MaybeError checkPrivate(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return unreadable(path, process::systemErrorText(errno));
+  if ((st.st_mode & S_IRWXO) != 0) return invalid(path, "readable or writable by others");
+  return std::nullopt;
 }
 
-}  // namespace
-
-std::string keyFilePath(const char* variable) {
-  if (variable == nullptr || *variable == '\0') return SEALED_EXEC_DEFAULT_KEY_FILE;
-  return variable;
-}
-
-process::MaybeError readKeyFile(const std::string& path, Key& key) {
+process::MaybeError readKeyFrom(int fd, const std::string& path, Key& key) {
   std::string content;
-  process::MaybeError err = readSmallFile(path, content);
+  process::MaybeError err = readSmallFile(fd, path, content);
   std::optional<std::string> decoded;
+  if (!err) err = checkPrivate(fd, path);
   if (!err && content.size() > kKeyFileLimit) err = invalid(path, "larger than a key file can be");
   if (!err) decoded = decodeBase64(trimmed(content));
   if (!err && !decoded) err = invalid(path, "not standard padded base64");
@@ -90,9 +86,49 @@ process::MaybeError readKeyFile(const std::string& path, Key& key) {
   return err;
 }
 
+struct KeyState {
+  Key key{};
+  std::string path;
+  std::optional<process::Result<process::UniqueFd>> file;  // empty until opened
+  std::optional<process::MaybeError> outcome;              // empty until the file has been read
+};
+
+KeyState& keyState() {
+  static KeyState state;
+  return state;
+}
+
+}  // namespace
+
+std::string keyFilePath(const char* variable, bool setId) {
+  if (setId || variable == nullptr || *variable == '\0') return kBuiltInKeyFile;
+  return variable;
+}
+
+process::MaybeError readKeyFile(const std::string& path, Key& key) {
+  process::Result<process::UniqueFd> fd = openKeyFile(path);
+  if (!fd.ok()) return fd.error();
+  return readKeyFrom(fd.value().get(), path, key);
+}
+
+void openSealingKeyFile() {
+  KeyState& state = keyState();
+  if (state.file) return;
+  state.path = keyFilePath(::getenv(kKeyFileVariable), runningSetId());
+  state.file = openKeyFile(state.path);
+}
+
 process::Result<const Key*> sealingKey() {
   KeyState& state = keyState();
-  if (!state.outcome) state.outcome = readKeyFile(keyFilePath(::getenv(kKeyFileVariable)), state.key);
+  if (!state.outcome) {
+    openSealingKeyFile();
+    if (state.file->ok()) {
+      state.outcome = readKeyFrom(state.file->value().get(), state.path, state.key);
+      state.file->value().reset();
+    } else {
+      state.outcome = state.file->error();
+    }
+  }
   if (*state.outcome) return **state.outcome;
   return &state.key;
 }

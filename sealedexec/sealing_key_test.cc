@@ -19,9 +19,10 @@ class KeyFileTest : public testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-  std::string write(const std::string& content) {
+  std::string write(const std::string& content, mode_t mode = 0600) {
     std::string path = dir_ + "/key";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    ::chmod(path.c_str(), mode);
     return path;
   }
 
@@ -56,6 +57,28 @@ TEST_F(KeyFileTest, RefusalsNameTheFileAndReasonOnlyTable) {
   }
 }
 
+TEST_F(KeyFileTest, AnyAccessForOthersIsRefusedGroupAccessIsNotTable) {
+  const std::string refused = "Invalid sealing key file " + dir_ + "/key: readable or writable by others";
+  const std::pair<mode_t, bool> cases[] = {
+      {0600, true}, {0400, true}, {0640, true}, {0660, true}, {0644, false}, {0602, false}, {0601, false}, {0666, false}};
+  for (const auto& [mode, accepted] : cases) {
+    SCOPED_TRACE(mode);
+    Key key{};
+    process::MaybeError err = readKeyFile(write(kKeyText, mode), key);
+    EXPECT_EQ(err.has_value(), !accepted);
+    if (err) {
+      EXPECT_EQ(err->text, refused);
+    }
+  }
+}
+
+TEST_F(KeyFileTest, FifoWithoutAWriterHoldsNothing) {
+  std::string path = dir_ + "/fifo";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  Key key{};
+  EXPECT_EQ(readKeyFile(path, key)->text, "Invalid sealing key file " + path + ": holds 0 bytes, a key is 32");
+}
+
 TEST_F(KeyFileTest, UnreadableFileGivesTheSystemReason) {
   Key key{};
   EXPECT_EQ(readKeyFile(dir_ + "/missing", key)->text,
@@ -63,10 +86,12 @@ TEST_F(KeyFileTest, UnreadableFileGivesTheSystemReason) {
   EXPECT_EQ(readKeyFile(dir_, key)->text, "Unable to read sealing key file " + dir_ + ": is a directory");
 }
 
-TEST(KeyFilePath, VariableElseBuildDefault) {
-  EXPECT_EQ(keyFilePath("/run/key"), "/run/key");
-  EXPECT_EQ(keyFilePath(nullptr), SEALED_EXEC_DEFAULT_KEY_FILE);
-  EXPECT_EQ(keyFilePath(""), SEALED_EXEC_DEFAULT_KEY_FILE);
+TEST(KeyFilePath, VariableElseBuildDefaultAndOnlyTheDefaultWhenSetId) {
+  EXPECT_EQ(keyFilePath("/run/key", false), "/run/key");
+  EXPECT_EQ(keyFilePath(nullptr, false), SEALED_EXEC_DEFAULT_KEY_FILE);
+  EXPECT_EQ(keyFilePath("", false), SEALED_EXEC_DEFAULT_KEY_FILE);
+  EXPECT_EQ(keyFilePath("/run/key", true), SEALED_EXEC_DEFAULT_KEY_FILE);
+  EXPECT_EQ(keyFilePath(nullptr, true), SEALED_EXEC_DEFAULT_KEY_FILE);
 }
 
 }  // namespace

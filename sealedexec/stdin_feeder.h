@@ -2,7 +2,8 @@
 
 #include <pthread.h>
 
-#include <memory>
+#include <chrono>
+#include <optional>
 #include <string_view>
 
 #include "process/error.h"
@@ -10,29 +11,50 @@
 
 namespace sealedexec {
 
-/// Writes a text into a child's standard input pipe from a thread of its own, then closes the
-/// pipe, so the child reads exactly the text and then the end of its input. A reader that goes
-/// away early (broken pipe) is no failure. SIGPIPE must be ignored by the process.
+/// How long the feeder goes on without progress once the child has ended.
+inline constexpr std::chrono::seconds kFeedGrace{1};
+
+/// Writes a text into a child's standard input pipe, then closes the pipe, so the child reads
+/// exactly the text and then the end of its input. What the pipe takes at once is written by
+/// start(); the rest by a thread of its own. A reader that goes away early (broken pipe) is no
+/// failure. Once the child has ended, feeding goes on while the pipe takes data and stops, without
+/// a failure, when it has taken nothing for kFeedGrace: a process the child left behind holding
+/// its input unread does not keep the tool waiting. SIGPIPE must be ignored by the process.
 class StdinFeeder {
  public:
-  /// Starts feeding `text`, which must outlive finish(), into `pipe`, which the feeder owns.
-  /// When no thread can be started, the text is written from the calling thread before this
-  /// returns, which is safe once the child runs: it either reads or ends.
-  explicit StdinFeeder(process::UniqueFd pipe, std::string_view text);
+  /// Feeds `text`, which must outlive finish(), into `pipe`, the write end of a pipe of the
+  /// tool's own, which the feeder owns and makes non-blocking.
+  StdinFeeder(process::UniqueFd pipe, std::string_view text);
   StdinFeeder(const StdinFeeder&) = delete;
   StdinFeeder& operator=(const StdinFeeder&) = delete;
+  /// Stops as childEnded() and finish() do.
   ~StdinFeeder();
 
-  /// Waits until the text is written and the pipe closed; the write failure, if any.
+  /// Starts feeding. Called before the child starts, so that a thread that cannot be started is
+  /// a failure while nothing runs yet; the pipe then stays open until finish().
+  process::MaybeError start();
+  /// Tells the feeder that the child has ended.
+  void childEnded();
+  /// Waits until the feeding is over and the pipe closed; the write failure, if any.
   process::MaybeError finish();
 
  private:
+  enum class Step { kWrote, kFull, kOver };
+
   static void* feed(void* self);
-  void writeAll();
+  void feedUntilOver();
+  /// One write of what is left.
+  Step writeSome();
+  /// Waits until the pipe takes data or the child's end is told. False when feeding is to stop.
+  bool waitForRoom();
+  void closePipe();
 
   process::UniqueFd pipe_;
+  process::UniqueFd childEnd_;  // an eventfd, readable once the child has ended
   std::string_view text_;
   process::MaybeError err_;
+  /// Once the child has ended: since when the pipe has taken nothing.
+  std::optional<std::chrono::steady_clock::time_point> quietSince_;
   pthread_t thread_{};
   bool joinable_ = false;
 };

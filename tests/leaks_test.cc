@@ -106,8 +106,9 @@ class SealedSecrets : public testing::Test {
     ::close(fd);
     rawKey_.assign(raw, sizeof raw);
     keyText_ = base64(rawKey_);
-    harness::writeFile(keyFile(), keyText_ + "\n", 0644);
-    harness::writeFile(dir_.file("other-key"), base64(std::string(32, '\x5a')), 0644);
+    harness::writeFile(keyFile(), keyText_ + "\n", 0600);
+    EXPECT_EQ(::chown(keyFile().c_str(), 65534, 65534), 0);  // nobody's: it runs the tool below
+    harness::writeFile(dir_.file("other-key"), base64(std::string(32, '\x5a')), 0600);
   }
 
   static std::string base64(const std::string& bytes) {
@@ -169,8 +170,8 @@ TEST_F(SealedSecrets, NoFailureShowsAnOpenedValueOrTheKey) {
   const std::string zeroByte = seal(kSentinel + "\0"s + kSentinel);
   const std::string huge = seal(kSentinel + std::string(200000, 'x'));  // past the system's limit for one entry
   harness::writeFile(dir_.file("plain"), "#!/bin/sh\nenv\n", 0644);
-  harness::writeFile(dir_.file("junk-key"), keyText_ + "!\n", 0644);
-  harness::writeFile(dir_.file("long-key"), base64(rawKey_ + "x") + "\n", 0644);
+  harness::writeFile(dir_.file("junk-key"), keyText_ + "!\n", 0600);
+  harness::writeFile(dir_.file("long-key"), base64(rawKey_ + "x") + "\n", 0600);
   const std::string notFound = "Error: Unable to extract error code: exec: \"no-such-program\": "
                                "executable file not found in $PATH";
   const FailingRun cases[] = {
@@ -227,7 +228,7 @@ TEST_F(SealedSecrets, NoFailureShowsAnOpenedValueOrTheKey) {
   }
 }
 
-TEST_F(SealedSecrets, TheToolIsNotDumpableOnceItHasOpenedValues) {
+TEST_F(SealedSecrets, TheToolIsNotDumpableFromBeforeItReadsTheDocument) {
   // Root may inspect any process, so the tool runs as nobody, and so does its child, which
   // looks at its parent the way any process of the same user could. A process that is not
   // dumpable has its /proc files owned by root and refuses to show its environment.
@@ -237,8 +238,8 @@ TEST_F(SealedSecrets, TheToolIsNotDumpableOnceItHasOpenedValues) {
   const std::string doc = "{\"Environment\":[" + element("A", seal(kSentinel)) + "]}";
   const std::pair<std::string, std::string> cases[] = {
       {doc, "0\n65534\nrefused\n"},
-      // Nothing opened, nothing to protect: the same look sees an ordinary process.
-      {"{}", "65534\n65534\nreadable\n"},
+      // Nothing opened, but the document's Stdin may be secret too.
+      {"{\"Stdin\":\"in\"}", "0\n65534\nrefused\n"},
   };
   for (const auto& [input, seen] : cases) {
     SCOPED_TRACE(input);

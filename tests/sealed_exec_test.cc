@@ -1,15 +1,27 @@
 // Whole-binary tests of sealed-exec and seal-value, run as their callers run them.
 #include <fcntl.h>
-#include <signal.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "tests/expect_fatal.h"
 #include "tests/harness.h"
 
 namespace {
@@ -176,17 +188,44 @@ TEST_F(SealedExec, FailuresBeforeTheStartLeaveNoChildTable) {
 
 TEST_F(SealedExec, KeyTroubleIsFatalAndNamesTheFileOnly) {
   harness::writeFile(dir_.file("short-key"), "c2hvcnQ=\n", 0600);
+  harness::writeFile(dir_.file("open-key"), kKeyText, 0644);
+  harness::writeFile(dir_.file("writable-key"), kKeyText, 0602);
+  ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
   std::string doc = document({{"ONE", seal("opened-secret")}});
   const std::pair<std::string, std::string> cases[] = {
       {dir_.file("missing"), "Unable to read sealing key file " + dir_.file("missing") + ": no such file or directory"},
       {dir_.file("short-key"), "Invalid sealing key file " + dir_.file("short-key") + ": holds 5 bytes, a key is 32"},
+      {dir_.file("open-key"), "Invalid sealing key file " + dir_.file("open-key") + ": readable or writable by others"},
+      {dir_.file("writable-key"),
+       "Invalid sealing key file " + dir_.file("writable-key") + ": readable or writable by others"},
+      // A FIFO that nobody writes is not waited for.
+      {dir_.file("fifo"), "Invalid sealing key file " + dir_.file("fifo") + ": holds 0 bytes, a key is 32"},
   };
   for (const auto& [file, message] : cases) {
-    harness::Outcome o = sealedExec(markingChild(), doc, std::vector<std::string>{kSearchPath, "SEALED_EXEC_KEY_FILE=" + file});
-    EXPECT_TRUE(o.exited(1));
+    SCOPED_TRACE(file);
+    // A tool left waiting is ended instead of holding the test.
+    harness::Outcome o = sealedExec(markingChild(), doc, std::vector<std::string>{kSearchPath, "SEALED_EXEC_KEY_FILE=" + file},
+                                    [] { ::alarm(10); });
+    EXPECT_TRUE(o.exited(1)) << o.status;
     EXPECT_EQ(harness::logMessage(o.err), message);
     EXPECT_FALSE(childRan());
+    EXPECT_LT(o.seconds, 5.0);
   }
+}
+
+TEST_F(SealedExec, KeyFromAProcessSubstitutionOrForTheGroupOnly) {
+  std::string doc = document({{"V", seal("opened")}});
+  harness::Run how({"/bin/bash", "-c", "SEALED_EXEC_KEY_FILE=<(sleep 0.2; cat \"$1\") exec \"$2\" printenv V", "bash",
+                    keyFile(), harness::toolPath("sealed-exec")});
+  how.input = doc;
+  how.environment = {kSearchPath};
+  harness::Outcome o = harness::run(how);
+  EXPECT_TRUE(o.exited(0)) << o.err;
+  EXPECT_EQ(o.out, "opened\n");
+  ASSERT_EQ(::chmod(keyFile().c_str(), 0640), 0);
+  o = sealedExec({"printenv", "V"}, doc);
+  EXPECT_TRUE(o.exited(0)) << o.err;
+  EXPECT_EQ(o.out, "opened\n");
 }
 
 TEST_F(SealedExec, StartFailuresTable) {
@@ -321,6 +360,255 @@ TEST_F(SealedExec, SealValueUsesAFreshNonceEachTime) {
   EXPECT_EQ(a.size(), 60u);  // 44 bytes in padded base64
   harness::Outcome o = sealedExec({"sh", "-c", "printf %s \"$V$W\""}, document({{"V", a}, {"W", b}}));
   EXPECT_EQ(o.out, "samesame");
+}
+
+TEST_F(SealedExec, StdinLeftToAProcessTheChildStartedIsFedOnlyWhileItReads) {
+  // Four pipes full, so that the child's end comes while most of the text is still unfed.
+  const std::string big(256 << 10, 'x');
+  struct Case {
+    std::string title;
+    std::string script;  // $1: a file for the background process's PID
+    std::string out;
+  };
+  const Case cases[] = {
+      {"holds it unread", "exec 3<&0; sleep 30 <&3 3<&- >/dev/null 2>&1 & echo $! >\"$1\"; exit 5", ""},
+      {"reads it a moment later", "exec 3<&0; (sleep 0.5; exec wc -c <&3) 2>/dev/null & exit 5",
+       std::to_string(big.size()) + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    harness::Outcome o = sealedExec({"sh", "-c", c.script, "sh", dir_.file("pid")}, document({}, big));
+    EXPECT_TRUE(o.exited(5)) << o.err;
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, "");
+    // A second without progress after the child's end, not the sleeper's thirty; the bound
+    // leaves room for a loaded machine and a sanitized build.
+    EXPECT_LT(o.seconds, 10.0);
+    if (harness::exists(dir_.file("pid"))) ::kill(std::stoi(harness::readFile(dir_.file("pid"))), SIGKILL);
+  }
+}
+
+TEST_F(SealedExec, NonBlockingStdinWrittenLaterIsWaitedFor) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string input;
+  };
+  const std::string value = "late value";
+  const Case cases[] = {
+      {{harness::toolPath("sealed-exec"), "cat"}, "{\"Stdin\":\"" + value + "\"}"},
+      {{harness::toolPath("seal-value")}, value},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[0]);
+    int p[2];
+    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(p[0], F_SETFL, O_NONBLOCK), 0);
+    std::thread writer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(::write(p[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+      ::close(p[1]);
+    });
+    harness::Run how(c.argv);
+    how.environment = environment();
+    how.fd3 = p[0];
+    how.beforeExec = [] {
+      ::dup2(3, 0);
+      ::close(3);
+    };
+    harness::Outcome o = harness::run(how);
+    writer.join();
+    EXPECT_TRUE(o.exited(0)) << o.err;
+    EXPECT_EQ(o.err, "");
+    if (c.argv.size() == 1) {
+      o = sealedExec({"printenv", "V"}, document({{"V", o.out.substr(0, o.out.size() - 1)}}));
+    }
+    EXPECT_EQ(o.out, c.argv.size() == 1 ? value + "\n" : value);
+    EXPECT_NE(::fcntl(p[0], F_GETFL) & O_NONBLOCK, 0) << "the caller's descriptor was changed";
+    ::close(p[0]);
+  }
+}
+
+TEST_F(SealedExec, OutOfMemoryIsOneLogLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer runtime reserves more address space than the limit allows";
+#endif
+  // Read whole in an address space of 32 MiB, though not decoded beside itself.
+  harness::writeFile(dir_.file("large"), "{\"Stdin\":\"" + std::string(12 << 20, 's') + "\"}");
+  struct Case {
+    std::string tool;
+    std::string input;  // the file on standard input
+    std::string message;
+  };
+  const Case cases[] = {
+      {"sealed-exec", "/dev/zero", "Unable to read stdin: out of memory"},
+      {"seal-value", "/dev/zero", "Unable to read stdin: out of memory"},
+      {"sealed-exec", dir_.file("large"), "Unable to decode stdin: out of memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " < " + c.input);
+    harness::Run how({harness::toolPath(c.tool)});
+    if (c.tool == "sealed-exec") how.argv.push_back("true");
+    how.environment = environment();
+    how.beforeExec = [&c] {
+      int input = ::open(c.input.c_str(), O_RDONLY);
+      rlimit limit{32 << 20, 32 << 20};
+      if (input < 0 || ::dup2(input, 0) < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(120);
+    };
+    harness::expectFatal(harness::run(how), c.message);
+  }
+}
+
+/// sealed-exec built to read the test's own key file, installed set-group-ID as a deployment
+/// would install the real one, with a key that only its group can read.
+class SetGroupIdInstall : public SealedExec {
+ protected:
+  static constexpr gid_t kKeyGroup = 64123;  // a group nobody is in
+  static constexpr uid_t kNobody = 65534;
+
+  SetGroupIdInstall() {
+    ::chmod(dir_.path().c_str(), 0755);
+    std::string keyDir = keyFileOfTheBuild().substr(0, keyFileOfTheBuild().rfind('/'));
+    std::system(("rm -rf '" + keyDir + "'").c_str());
+    EXPECT_EQ(::mkdir(keyDir.c_str(), 0750), 0);
+    EXPECT_EQ(::chown(keyDir.c_str(), 0, kKeyGroup), 0);
+    harness::writeFile(keyFileOfTheBuild(), kKeyText + "\n", 0640);
+    EXPECT_EQ(::chown(keyFileOfTheBuild().c_str(), 0, kKeyGroup), 0);
+    EXPECT_EQ(std::system(("cp '" + harness::toolPath("sealed-exec-test-key") + "' '" + installed() + "'").c_str()), 0);
+    EXPECT_EQ(::chown(installed().c_str(), 0, kKeyGroup), 0);
+    EXPECT_EQ(::chmod(installed().c_str(), 02755), 0);
+  }
+  ~SetGroupIdInstall() override {
+    std::string keyDir = keyFileOfTheBuild().substr(0, keyFileOfTheBuild().rfind('/'));
+    std::system(("rm -rf '" + keyDir + "'").c_str());
+  }
+
+  static std::string keyFileOfTheBuild() { return SEALED_EXEC_TEST_KEY_FILE; }
+  std::string installed() const { return dir_.file("sealed-exec"); }
+};
+
+TEST_F(SetGroupIdInstall, TheChildCannotReadTheKeyFileTheToolOpens) {
+  struct statvfs fs {};
+  if (::statvfs(dir_.path().c_str(), &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0) {
+    GTEST_SKIP() << dir_.path() << " is on a file system mounted nosuid";
+  }
+  // Were the variable followed, the tool would fail: nobody cannot read this file.
+  const std::vector<std::string> env = {kSearchPath, "SEALED_EXEC_KEY_FILE=" + keyFile()};
+  const std::string look =
+      "printf '%s|' \"$V\"; if cat \"$1\" >/dev/null 2>&1; then echo read; else echo refused; fi; "
+      "grep '^Gid:' /proc/self/status";
+  const std::string nobodysGroups = "Gid:\t65534\t65534\t65534\t65534\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {document({{"V", seal("opened", keyFileOfTheBuild())}}), "opened|refused\n" + nobodysGroups},
+      {"{}", "|refused\n" + nobodysGroups},  // no key needed: the group goes all the same
+  };
+  for (const auto& [doc, seen] : cases) {
+    SCOPED_TRACE(doc);
+    harness::Run how({installed(), "sh", "-c", look, "sh", keyFileOfTheBuild()});
+    how.input = doc;
+    how.environment = env;
+    how.beforeExec = [] {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) std::_Exit(122);
+    };
+    harness::Outcome o = harness::run(how);
+    EXPECT_TRUE(o.exited(0)) << o.err;
+    EXPECT_EQ(o.out, seen);
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+/// A run with a pseudo-terminal as standard input (and controlling terminal), while `type` acts
+/// at the terminal's other side from a thread of its own.
+struct TerminalRun {
+  harness::Outcome outcome;
+  std::string shown;       ///< what the program's side of the terminal echoed or wrote
+  bool echoAfter = false;  ///< whether the terminal echoes again once the run is over
+};
+
+TerminalRun runAtTerminal(harness::Run how, const std::function<void(int)>& type) {
+  TerminalRun result;
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    ADD_FAILURE() << "openpty";
+    return result;
+  }
+  how.fd3 = slave;
+  how.beforeExec = [] {
+    ::dup2(3, 0);
+    ::close(3);
+    if (::setsid() < 0 || ::ioctl(0, TIOCSCTTY, 0) != 0) std::_Exit(121);
+    ::alarm(20);  // a tool left waiting is ended instead of holding the test
+  };
+  std::thread typist(type, master);
+  result.outcome = harness::run(how);
+  typist.join();
+  termios settings{};
+  result.echoAfter = ::tcgetattr(master, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+  ::close(slave);
+  char buf[4096];
+  pollfd ready{master, POLLIN, 0};
+  for (ssize_t n; ::poll(&ready, 1, 100) > 0 && (n = ::read(master, buf, sizeof buf)) > 0;) {
+    result.shown.append(buf, static_cast<size_t>(n));
+  }
+  ::close(master);
+  return result;
+}
+
+/// Waits (a few seconds at most) until the terminal no longer echoes.
+void awaitEchoOff(int master) {
+  for (int i = 0; i < 500; ++i) {
+    termios settings{};
+    if (::tcgetattr(master, &settings) == 0 && (settings.c_lflag & ECHO) == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "echo was never turned off";
+}
+
+TEST_F(SealedExec, SealValueAtATerminalReadsOneLineWithoutEcho) {
+  const std::string typed = "typed s3cret value";
+  struct Case {
+    std::string title;
+    std::function<void(int)> act;  // once echo is off
+    std::function<bool(const harness::Outcome&)> ended;
+  };
+  const Case cases[] = {
+      {"a line", [&](int m) { (void)!::write(m, (typed + "\nnot part of it\n").data(), typed.size() + 16); },
+       [](const harness::Outcome& o) { return o.exited(0); }},
+      {"Ctrl-C", [](int m) { (void)!::write(m, "\x03", 1); },
+       [](const harness::Outcome& o) { return o.killedBy(SIGINT); }},
+      {"SIGTERM",
+       [](int m) {
+         pid_t group = ::tcgetpgrp(m);
+         if (group > 0) ::kill(-group, SIGTERM);
+       },
+       [](const harness::Outcome& o) { return o.killedBy(SIGTERM); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    harness::Run how({harness::toolPath("seal-value")});
+    how.environment = environment();
+    TerminalRun run = runAtTerminal(how, [&](int master) {
+      awaitEchoOff(master);
+      c.act(master);
+    });
+    EXPECT_TRUE(c.ended(run.outcome)) << run.outcome.status << run.outcome.err;
+    EXPECT_TRUE(run.echoAfter) << "the terminal was left without echo";
+    EXPECT_EQ(run.outcome.err, "Value to seal (not shown): ");
+    EXPECT_EQ(run.shown.find("s3cret"), std::string::npos) << run.shown;
+    if (c.title == "a line") {
+      harness::Outcome o = sealedExec({"printenv", "V"}, document({{"V", run.outcome.out.substr(0, run.outcome.out.size() - 1)}}));
+      EXPECT_EQ(o.out, typed + "\n");
+    }
+  }
+}
+
+TEST_F(SealedExec, AtATerminalItSaysWhatItReadsUntil) {
+  TerminalRun run = runAtTerminal(harness::Run({harness::toolPath("sealed-exec"), "cat"}), [](int master) {
+    const std::string typed = "{\"Stdin\":\"typed\"}\n\x04";
+    (void)!::write(master, typed.data(), typed.size());
+  });
+  EXPECT_TRUE(run.outcome.exited(0)) << run.outcome.err;
+  EXPECT_EQ(run.outcome.out, "typed");
+  EXPECT_EQ(run.outcome.err, "Reading the input document (JSON) until end of input: type it, then Ctrl-D\n");
 }
 
 }  // namespace

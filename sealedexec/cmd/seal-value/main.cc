@@ -1,5 +1,6 @@
-// seal-value: seals the plain value on standard input (every byte of it) under the deployment's
-// sealing key with a fresh random nonce, and prints the sealed value text and a line feed.
+// seal-value: seals the plain value on standard input (every byte of it, or one line typed
+// without echo at a terminal) under the deployment's sealing key with a fresh random nonce, and
+// prints the sealed value text and a line feed.
 #include <errno.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -11,9 +12,9 @@
 #include "process/system_error.h"
 #include "process/tool_main.h"
 #include "process/writer.h"
-#include "sealedexec/read_all.h"
 #include "sealedexec/seal.h"
 #include "sealedexec/sealing_key.h"
+#include "sealedexec/secret_input.h"
 #include "sealedexec/wipe.h"
 
 int main(int argc, char** argv) {
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   }
   process::Result<const sealedexec::Key*> key = sealedexec::sealingKey();
   if (!key.ok()) process::fatal(key.error().text);
-  process::Result<std::string> plain = sealedexec::readAll(STDIN_FILENO);
+  process::Result<std::string> plain = sealedexec::readPlainValue(STDIN_FILENO, STDERR_FILENO);
   if (!plain.ok()) process::fatal(process::formatMessage("Unable to read stdin: %s", {plain.error().text}));
 
   std::string sealed = sealedexec::Seal(plain.value(), *key.value());

@@ -2,39 +2,78 @@
 
 #include <errno.h>
 #include <sys/prctl.h>
+#include <unistd.h>
+
+#include <new>
 
 #include "process/log_line.h"
 #include "process/pipe.h"
 #include "process/spawn.h"
 #include "process/system_error.h"
+#include "process/writer.h"
 #include "sealedexec/config.h"
 #include "sealedexec/decrypt.h"
 #include "sealedexec/environment.h"
 #include "sealedexec/read_all.h"
 #include "sealedexec/sealing_key.h"
+#include "sealedexec/set_id.h"
 #include "sealedexec/stdin_feeder.h"
 #include "sealedexec/wipe.h"
 
 namespace sealedexec {
 namespace {
 
+using process::fatal;
 using process::formatMessage;
+
+/// In a set-ID run, opens the key file while the group allows it and gives the group up for good
+/// at once, before anything the caller controls is read or started.
+void dropKeyGroup() {
+  if (!runningSetId()) return;
+  openSealingKeyFile();
+  if (process::MaybeError err = dropSetGroup()) fatal(formatMessage("Unable to drop the key group: %s", {err->text}));
+}
+
+/// No core dump and no debugger: the document's Stdin may be secret, and the key and the opened
+/// values are to come. Set after the group is dropped, since changing it resets this flag.
+void protectMemory() {
+  if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+    fatal(formatMessage("Unable to protect the process memory: %s", {process::systemErrorText(errno)}));
+  }
+}
+
+/// The input document on `stdinFd`. A person at a terminal is told what the tool waits for.
+std::string readDocument(int stdinFd, int stderrFd) {
+  if (::isatty(stdinFd) != 0) {
+    (void)process::FdWriter(stderrFd, "/dev/stderr").write(kTerminalNotice);
+  }
+  process::Result<std::string> payload = readAll(stdinFd);
+  if (!payload.ok()) fatal(formatMessage("Unable to read stdin: %s", {payload.error().text}));
+  return std::move(payload.value());
+}
+
+/// The decoded document; a fault of the document or running out of memory ends the process.
+Config decodeDocument(std::string_view payload) {
+  try {
+    process::Result<Config> config = decodeConfig(payload);
+    if (!config.ok()) fatal(formatMessage("Invalid input format: %s", {config.error().text}));
+    return std::move(config.value());
+  } catch (const std::bad_alloc&) {
+    fatal("Unable to decode stdin: out of memory");
+  }
+}
 
 /// Opens every sealed variable of `config` in order and appends its entry to `environment`;
 /// the first that fails ends the process, before any child exists and before later ones open.
 void openVariables(const Config& config, std::vector<std::string>& environment) {
   if (config.Environment.empty()) return;  // no sealed value, so no key is needed
-  // A core dump or a debugger attached now would show the key and the opened values.
-  if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
-    process::fatal(formatMessage("Unable to protect the process memory: %s", {process::systemErrorText(errno)}));
-  }
   process::Result<const Key*> key = sealingKey();
-  if (!key.ok()) process::fatal(key.error().text);
+  if (!key.ok()) fatal(key.error().text);
   // Room for every entry up front: growing the list would leave copies of values behind.
   environment.reserve(environment.size() + config.Environment.size());
   for (const EnvironmentValue& variable : config.Environment) {
     Opened opened = Decrypt(variable.Value, *key.value());
-    if (!opened.ok) process::fatal(formatMessage("Unable to decrypt variable %s", {variable.Name}));
+    if (!opened.ok) fatal(formatMessage("Unable to decrypt variable %s", {variable.Name}));
     addEntry(environment, variable.Name, opened.value);
     wipe(opened.value);
   }
@@ -46,16 +85,20 @@ process::MaybeError runChild(process::Command command, std::vector<std::string>&
                              std::string_view stdinText) {
   process::Result<process::Pipe> stdinPipe = process::makePipe();
   if (!stdinPipe.ok()) return process::errorf("Unable to create stdin pipe: %s", {stdinPipe.error().text});
+  StdinFeeder feeder(std::move(stdinPipe.value().write), stdinText);
+  if (process::MaybeError err = feeder.start()) return err;
   command.environment = &childEnvironment;
   command.stdinFd = stdinPipe.value().read.get();
   process::Result<pid_t> pid = process::spawn(command);
   wipe(childEnvironment);
   wipeSealingKey();
+  // The child's now (or nobody's: the feeder then meets a broken pipe); holding it would keep
+  // the child's input open.
+  stdinPipe.value().read.reset();
   if (!pid.ok()) return pid.error();
-  stdinPipe.value().read.reset();  // the child's now; holding it would keep its input open
 
-  StdinFeeder feeder(std::move(stdinPipe.value().write), stdinText);
   process::MaybeError childEnd = process::waitChild(pid.value());
+  feeder.childEnded();
   process::MaybeError feedErr = feeder.finish();
   // A failed write matters only to a child that looked successful; otherwise its end tells more.
   if (!childEnd && feedErr) return feedErr;
@@ -67,12 +110,11 @@ process::MaybeError runChild(process::Command command, std::vector<std::string>&
 process::ExitCode runSealedExec(const std::string& program, const std::vector<std::string>& args, int stdinFd,
                                 int stdoutFd, int stderrFd, std::vector<std::string> environment,
                                 const char* searchPath) {
-  process::Result<std::string> payload = readAll(stdinFd);
-  if (!payload.ok()) process::fatal(formatMessage("Unable to read stdin: %s", {payload.error().text}));
-  process::Result<Config> config = decodeConfig(payload.value());
-  if (!config.ok()) process::fatal(formatMessage("Invalid input format: %s", {config.error().text}));
+  dropKeyGroup();
+  protectMemory();
+  const Config config = decodeDocument(readDocument(stdinFd, stderrFd));
 
-  openVariables(config.value(), environment);
+  openVariables(config, environment);
   std::vector<std::string> childEnvironment = reduceEnvironment(environment);
   wipe(environment);
 
@@ -82,7 +124,7 @@ process::ExitCode runSealedExec(const std::string& program, const std::vector<st
   command.searchPath = searchPath;
   command.stdoutFd = stdoutFd;
   command.stderrFd = stderrFd;
-  process::MaybeError outcome = runChild(std::move(command), childEnvironment, config.value().Stdin);
+  process::MaybeError outcome = runChild(std::move(command), childEnvironment, config.Stdin);
 
   process::ExitCode result = process::exitCodeFromError(outcome);
   if (result.err) result.err = process::errorf("Unable to extract error code: %s", {result.err->text});

@@ -7,7 +7,12 @@
 
 namespace sealedexec {
 
-/// Reads the input document from `stdinFd`, opens its sealed variables in document order, and
+/// What sealed-exec says on standard error before it reads the document from a terminal.
+inline constexpr const char* kTerminalNotice =
+    "Reading the input document (JSON) until end of input: type it, then Ctrl-D\n";
+
+/// Reads the input document from `stdinFd` (having first given up a set-group-ID privilege, once
+/// the key file is open, and made the process undumpable), opens its sealed variables in document order, and
 /// runs `program` with `args`, the variables added to `environment`, the document's Stdin on its
 /// standard input and `stdoutFd`/`stderrFd` as its own. `searchPath` is the PATH the tool
 /// inherited (null when unset); sealed variables do not change the search. Gives the child's exit
