@@ -11,7 +11,8 @@
 
 namespace timestamper {
 
-/// How long relaying goes on once the stop signal has been taken.
+/// How long relaying goes on, once the stop signal has been taken, for what the pipe did not
+/// yet hold at that moment.
 inline constexpr std::chrono::seconds kGracePeriod{1};
 
 /// What one stream's relay works on.
@@ -20,23 +21,26 @@ struct RelaySetup {
   int in;                ///< read end of the child's pipe; never closed
   Outputter* outputter;  ///< where the pieces go
   int stop;              ///< the stop signal's descriptor
-  size_t batchLimit;     ///< the most bytes of whole pieces one write carries
 };
 
 /// One stream relayed by a thread of its own: it reads the pipe, cuts and stamps lines, and
 /// writes every whole piece it has before it waits again. It ends at the end of the input, or
-/// when the grace period after it took the stop signal is over.
+/// after the stop signal: what the pipe held when it took the signal is relayed in full, however
+/// long the writes take; what comes later, only until the grace period after the signal is over.
+/// A line left open then is closed with a LF, as at the end of input.
 class Relay {
  public:
   static process::Result<std::unique_ptr<Relay>> start(const RelaySetup& setup);
 
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;
-  /// A relay is joined before it goes.
+  /// A relay is joined before it goes, unless the process ends first.
   ~Relay() = default;
 
   /// Waits for the relay to end.
   void join();
+  /// Waits at most `wait` for the relay to end; true once it has ended.
+  bool joinWithin(std::chrono::milliseconds wait);
 
  private:
   explicit Relay(const RelaySetup& setup) : setup_(setup) {}
@@ -46,10 +50,7 @@ class Relay {
 
   RelaySetup setup_;
   pthread_t thread_{};
+  bool joined_ = false;
 };
-
-/// The batch limit for the tool's two streams: within PIPE_BUF when they are one pipe or socket,
-/// so that writes of the two relays never tear each other's pieces.
-size_t batchLimitFor(int stdoutFd, int stderrFd);
 
 }  // namespace timestamper
