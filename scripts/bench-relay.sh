@@ -3,7 +3,7 @@
 #
 #   scripts/bench-relay.sh BUILD_DIR
 #
-#   1. both outputs one pipe against two pipes: a child writes 500,000 lines of 80 bytes on each
+#   1. both outputs one pipe against two pipes: a child writes 2,000,000 lines of 80 bytes on each
 #      stream at once, and stream-chronicle relays them to `cat >/dev/null` readers; with one pipe
 #      the two relays share a write lock. Target: one pipe within 1.3 times the wall time of two.
 #   2. the CPU time of a relay of 5,000,000 lines of 80 bytes (stream-chronicle cat FILE
@@ -13,7 +13,7 @@
 set -euo pipefail
 export LC_ALL=C
 
-readonly LINES=500000
+readonly LINES=2000000
 readonly LINES_CPU=5000000
 readonly LINE_BYTES=80
 readonly SHARED_LIMIT=1.3
@@ -39,12 +39,12 @@ cat "$WORK/lines" "$WORK/lines-cpu" >/dev/null
 # shellcheck disable=SC2016 # $1 belongs to the child's shell
 readonly BOTH='cat "$1" >&2 & cat "$1"; wait'
 
-# measure NAME COMMAND...: runs COMMAND under GNU time, appends "wall cpu" (seconds) to NAME's rows.
+# measure NAME COMMAND...: runs COMMAND under GNU time, appends "wall cpu user" (seconds) to NAME's rows.
 measure() {
   local name=$1
   shift
   /usr/bin/time -o "$WORK/time" -f '%e %U %S' "$@"
-  awk -v n="$name" '{ printf "%s %s %.3f\n", n, $1, $2 + $3 }' "$WORK/time" >>"$WORK/rows"
+  awk -v n="$name" '{ printf "%s %s %.3f %s\n", n, $1, $2 + $3, $2 }' "$WORK/time" >>"$WORK/rows"
 }
 one_pipe() { measure one "$SC" sh -c "$BOTH" sh "$WORK/lines" 2>&1 | cat >/dev/null; }
 two_pipes() { { measure two "$SC" sh -c "$BOTH" sh "$WORK/lines" 2>&3 | cat >/dev/null; } 3>&1 1>&2 | cat >/dev/null; }
@@ -60,7 +60,7 @@ for ((rep = 1; rep <= REPS; rep++)); do
   cat_cpu
 done
 
-# median NAME FIELD (2: wall, 3: cpu)
+# median NAME FIELD (2: wall, 3: cpu, 4: user)
 median() {
   awk -v n="$1" -v f="$2" '$1 == n { print $f }' "$WORK/rows" | sort -n |
     awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
@@ -76,8 +76,10 @@ printf '%-36s %10s %10s\n' "one pipe (2>&1)" "$one_wall" "$one_cpu"
 printf '%-36s %10s %10s\n' "two pipes" "$two_wall" "$two_cpu"
 printf '%-36s %10s %10s  %s\n' "one pipe / two pipes, wall" "$ratio" "<= $SHARED_LIMIT" "$verdict"
 echo
-relay=$(median relay 3) plain=$(median cat 3)
 echo "CPU of the relay: $LINES_CPU lines of $LINE_BYTES bytes to /dev/null, median of $REPS rounds."
-printf '%-36s %10s\n' "stream-chronicle cat FILE, cpu s" "$relay"
-printf '%-36s %10s\n' "cat FILE alone, cpu s" "$plain"
-printf '%-36s %10s\n' "the relay's own, cpu s" "$(awk -v a="$relay" -v b="$plain" 'BEGIN { printf "%.3f", a - b }')"
+printf '%-36s %10s %10s\n' "case" "cpu s" "user s"
+printf '%-36s %10s %10s\n' "stream-chronicle cat FILE" "$(median relay 3)" "$(median relay 4)"
+printf '%-36s %10s %10s\n' "cat FILE alone" "$(median cat 3)" "$(median cat 4)"
+printf '%-36s %10s %10s\n' "the relay's own" \
+  "$(awk -v a="$(median relay 3)" -v b="$(median cat 3)" 'BEGIN { printf "%.3f", a - b }')" \
+  "$(awk -v a="$(median relay 4)" -v b="$(median cat 4)" 'BEGIN { printf "%.3f", a - b }')"
