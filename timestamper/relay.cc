@@ -21,8 +21,6 @@ constexpr size_t kReadSize = size_t{256} * 1024;
 constexpr size_t kBatchLimit = size_t{64} * 1024;
 constexpr size_t kStackSize = size_t{256} * 1024;
 
-using Clock = std::chrono::steady_clock;
-
 timespec toTimespec(std::chrono::nanoseconds d) {
   auto ns = d.count();
   if (ns < 0) ns = 0;
@@ -78,6 +76,26 @@ void* Relay::run(void* self) {
   return nullptr;
 }
 
+bool Relay::awaitInput(AfterStop& after, int& waitError) const {
+  for (;;) {
+    if (after.owed > 0) return true;  // in the pipe already
+    if (after.deadline && Clock::now() >= *after.deadline) return false;
+    pollfd fds[2] = {{setup_.in, POLLIN, 0}, {setup_.stop, POLLIN, 0}};
+    timespec left{};
+    if (after.deadline) left = toTimespec(*after.deadline - Clock::now());
+    int ready = ::ppoll(fds, after.deadline ? 1 : 2, after.deadline ? &left : nullptr, nullptr);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) waitError = errno;
+    if (ready <= 0) return false;
+    if (!after.deadline && (fds[1].revents & POLLIN) != 0) {
+      after.deadline = Clock::now() + kGracePeriod;
+      after.owed = queuedBytes(setup_.in);
+      continue;
+    }
+    if (fds[0].revents != 0) return true;
+  }
+}
+
 void Relay::relay() {
   PieceBatch batch(kBatchLimit, [&](PieceBatch& full) {
     setup_.outputter->write(full);
@@ -85,35 +103,13 @@ void Relay::relay() {
   });
   LineScanner scanner;
   auto buffer = std::make_unique_for_overwrite<char[]>(kReadSize);  // untouched until a read fills it
-  std::optional<Clock::time_point> deadline;  // set once the stop signal is taken
-  size_t owed = 0;  // bytes still in the pipe of those it held when the stop signal was taken
+  AfterStop after;
   int readError = 0;
-
-  for (;;) {
-    if (deadline && owed == 0 && Clock::now() >= *deadline) break;  // the grace period is over
-    // Owed bytes are in the pipe already: they are read at once, without waiting.
-    if (!deadline || owed == 0) {
-      pollfd fds[2] = {{setup_.in, POLLIN, 0}, {setup_.stop, POLLIN, 0}};
-      timespec left{};
-      if (deadline) left = toTimespec(*deadline - Clock::now());
-      int ready = ::ppoll(fds, deadline ? 1 : 2, deadline ? &left : nullptr, nullptr);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) break;  // the grace period is over
-      if (ready < 0) {
-        readError = errno;
-        break;
-      }
-      if (!deadline && (fds[1].revents & POLLIN) != 0) {
-        deadline = Clock::now() + kGracePeriod;
-        owed = queuedBytes(setup_.in);
-        continue;
-      }
-      if (fds[0].revents == 0) continue;
-    }
-
-    ssize_t n = ::read(setup_.in, buffer.get(), owed > 0 ? std::min(owed, kReadSize) : kReadSize);
+  while (awaitInput(after, readError)) {
+    // Reading no more than is owed keeps owed bytes apart from later ones.
+    ssize_t n = ::read(setup_.in, buffer.get(), after.owed > 0 ? std::min(after.owed, kReadSize) : kReadSize);
     if (n > 0) {
-      owed -= std::min(owed, static_cast<size_t>(n));
+      after.owed -= std::min(after.owed, static_cast<size_t>(n));
       scanner.feed(std::string_view(buffer.get(), static_cast<size_t>(n)), batch);
       batch.flush();
       continue;

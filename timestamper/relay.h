@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "process/error.h"
 #include "timestamper/outputter.h"
@@ -43,9 +44,19 @@ class Relay {
   bool joinWithin(std::chrono::milliseconds wait);
 
  private:
+  using Clock = std::chrono::steady_clock;
+  /// Where relaying stands once the stop signal is taken.
+  struct AfterStop {
+    std::optional<Clock::time_point> deadline;  ///< the end of the grace period; none before
+    size_t owed = 0;  ///< bytes still in the pipe of those it held when the signal was taken
+  };
+
   explicit Relay(const RelaySetup& setup) : setup_(setup) {}
   static void* run(void* self);
   void relay();
+  /// Waits until there is something to read; false once the grace period is over or the wait
+  /// failed (`waitError` then set). Takes the stop signal on the way.
+  bool awaitInput(AfterStop& after, int& waitError) const;
   void logReadFailure(int err) const;
 
   RelaySetup setup_;
