@@ -27,17 +27,17 @@ bool takesAByteNow(int fd) {
 }  // namespace
 
 Outputter::Outputter(process::Writer& stream, process::Writer* file)
-    : stream_(std::make_shared<Stream>(stream)), file_(file) {}
+    : stream_(stream), file_(file), destination_(std::make_shared<Destination>()) {}
 
 void Outputter::write(const PieceBatch& batch) {
   writing_.store(true, std::memory_order_relaxed);
   std::string_view bytes = batch.bytes();
   size_t start = 0;
-  while (start < bytes.size() && !stream_->givenUp.load()) {
+  while (start < bytes.size() && !destination_->givenUp.load()) {
     process::WriteResult result = writeStream(bytes.substr(start));
     size_t reached = start + result.count;
     size_t whole = result.err ? batch.wholePiecesEnd(reached) : bytes.size();
-    if (file_ != nullptr && whole > start && !stream_->givenUp.load()) {
+    if (file_ != nullptr && whole > start && !destination_->givenUp.load()) {
       (void)file_->write(bytes.substr(start, whole - start));
       writes_.fetch_add(1, std::memory_order_relaxed);
     }
@@ -49,25 +49,25 @@ void Outputter::write(const PieceBatch& batch) {
 }
 
 process::WriteResult Outputter::writeStream(std::string_view bytes) {
-  std::lock_guard<std::mutex> hold(stream_->lock);
-  if (stream_->givenUp.load()) return {};
-  process::WriteResult result = stream_->writer.write(bytes);
-  if (result.count > 0) stream_->lineOpen = bytes[result.count - 1] != '\n';
+  std::lock_guard<std::mutex> hold(destination_->lock);
+  if (destination_->givenUp.load()) return {};
+  process::WriteResult result = stream_.write(bytes);
+  if (result.count > 0) destination_->lineOpen = bytes[result.count - 1] != '\n';
   writes_.fetch_add(1, std::memory_order_relaxed);
   return result;
 }
 
 Outputter::Progress Outputter::progress() const {
-  return {writes_.load(std::memory_order_relaxed), unreadBytes(stream_->writer.fd()),
+  return {writes_.load(std::memory_order_relaxed), unreadBytes(stream_.fd()),
           file_ != nullptr ? unreadBytes(file_->fd()) : 0};
 }
 
 void Outputter::giveUp() {
-  stream_->givenUp.store(true);
+  destination_->givenUp.store(true);
   // A stream whose lock is held has a write blocked in it: it takes nothing, not even a LF.
-  std::unique_lock<std::mutex> hold(stream_->lock, std::try_to_lock);
-  if (!hold.owns_lock() || !stream_->lineOpen || !takesAByteNow(stream_->writer.fd())) return;
-  if (!stream_->writer.write("\n").err) stream_->lineOpen = false;
+  std::unique_lock<std::mutex> hold(destination_->lock, std::try_to_lock);
+  if (!hold.owns_lock() || !destination_->lineOpen || !takesAByteNow(stream_.fd())) return;
+  if (!stream_.write("\n").err) destination_->lineOpen = false;
 }
 
 bool sameDestination(int fd1, int fd2) {

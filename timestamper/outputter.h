@@ -25,7 +25,7 @@ class Outputter {
 
   /// Makes this outputter's stream writes take `other`'s lock: their streams are one pipe,
   /// socket or file.
-  void shareStream(const Outputter& other) { stream_ = other.stream_; }
+  void shareStream(const Outputter& other) { destination_ = other.destination_; }
 
   /// Figures that change whenever a destination takes data: the writes done, and the bytes
   /// still waiting for the reader of each destination where the system tells (a pipe, a
@@ -41,13 +41,11 @@ class Outputter {
   /// the stream is free (the blocked write is the file's) and takes a byte at once.
   void giveUp();
 
-  process::Writer& stream() const { return stream_->writer; }
+  process::Writer& stream() const { return stream_; }
 
  private:
-  /// The tool's stream and what its writes share.
-  struct Stream {
-    explicit Stream(process::Writer& w) : writer(w) {}
-    process::Writer& writer;
+  /// What the writes to one destination of the tool's streams share.
+  struct Destination {
     std::mutex lock;        // held for each write
     bool lineOpen = false;  // the last byte it took was not a line end; under `lock`
     std::atomic<bool> givenUp{false};  // nothing more goes to it or to the files after it
@@ -55,8 +53,9 @@ class Outputter {
 
   process::WriteResult writeStream(std::string_view bytes);
 
-  std::shared_ptr<Stream> stream_;
+  process::Writer& stream_;
   process::Writer* file_;
+  std::shared_ptr<Destination> destination_;
   std::atomic<bool> writing_{false};
   std::atomic<uint64_t> writes_{0};
 };
