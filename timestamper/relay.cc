@@ -76,7 +76,19 @@ void* Relay::run(void* self) {
   return nullptr;
 }
 
-bool Relay::awaitInput(AfterStop& after, int& waitError) const {
+void Relay::oweWhatThePipeHolds() {
+  std::lock_guard<std::mutex> hold(readLock_);
+  owedUpTo_ = taken_ + queuedBytes(setup_.in);
+}
+
+ssize_t Relay::readSome(char* buffer, size_t size) {
+  std::lock_guard<std::mutex> hold(readLock_);
+  ssize_t n = ::read(setup_.in, buffer, size);
+  if (n > 0) taken_ += static_cast<uint64_t>(n);
+  return n;
+}
+
+bool Relay::awaitInput(AfterStop& after, int& waitError) {
   for (;;) {
     if (after.owed > 0) return true;  // in the pipe already
     if (after.deadline && Clock::now() >= *after.deadline) return false;
@@ -89,7 +101,8 @@ bool Relay::awaitInput(AfterStop& after, int& waitError) const {
     if (ready <= 0) return false;
     if (!after.deadline && (fds[1].revents & POLLIN) != 0) {
       after.deadline = Clock::now() + kGracePeriod;
-      after.owed = queuedBytes(setup_.in);
+      std::lock_guard<std::mutex> hold(readLock_);
+      after.owed = static_cast<size_t>(owedUpTo_ > taken_ ? owedUpTo_ - taken_ : 0);
       continue;
     }
     if (fds[0].revents != 0) return true;
@@ -107,7 +120,7 @@ void Relay::relay() {
   int readError = 0;
   while (awaitInput(after, readError)) {
     // Reading no more than is owed keeps owed bytes apart from later ones.
-    ssize_t n = ::read(setup_.in, buffer.get(), after.owed > 0 ? std::min(after.owed, kReadSize) : kReadSize);
+    ssize_t n = readSome(buffer.get(), after.owed > 0 ? std::min(after.owed, kReadSize) : kReadSize);
     if (n > 0) {
       after.owed -= std::min(after.owed, static_cast<size_t>(n));
       scanner.feed(std::string_view(buffer.get(), static_cast<size_t>(n)), batch);

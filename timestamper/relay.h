@@ -1,10 +1,13 @@
 #pragma once
 
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "process/error.h"
@@ -13,7 +16,7 @@
 namespace timestamper {
 
 /// How long relaying goes on, once the stop signal has been taken, for what the pipe did not
-/// yet hold at that moment.
+/// yet hold at the child's end.
 inline constexpr std::chrono::seconds kGracePeriod{1};
 
 /// What one stream's relay works on.
@@ -26,8 +29,8 @@ struct RelaySetup {
 
 /// One stream relayed by a thread of its own: it reads the pipe, cuts and stamps lines, and
 /// writes every whole piece it has before it waits again. It ends at the end of the input, or
-/// after the stop signal: what the pipe held when it took the signal is relayed in full, however
-/// long the writes take; what comes later, only until the grace period after the signal is over.
+/// after the stop signal: what the pipe held at the child's end is relayed in full, however long
+/// the writes take; what comes later, only until the grace period after the signal is over.
 /// A line left open then is closed with a LF, as at the end of input.
 class Relay {
  public:
@@ -37,6 +40,10 @@ class Relay {
   Relay& operator=(const Relay&) = delete;
   /// A relay is joined before it goes, unless the process ends first.
   ~Relay() = default;
+
+  /// Notes what the child's pipe holds now, at the child's end, as owed: the relay writes all of
+  /// it, however long that takes. Called before the stop signal is raised.
+  void oweWhatThePipeHolds();
 
   /// Waits for the relay to end.
   void join();
@@ -48,7 +55,7 @@ class Relay {
   /// Where relaying stands once the stop signal is taken.
   struct AfterStop {
     std::optional<Clock::time_point> deadline;  ///< the end of the grace period; none before
-    size_t owed = 0;  ///< bytes still in the pipe of those it held when the signal was taken
+    size_t owed = 0;  ///< bytes still in the pipe of those it held at the child's end
   };
 
   explicit Relay(const RelaySetup& setup) : setup_(setup) {}
@@ -56,12 +63,17 @@ class Relay {
   void relay();
   /// Waits until there is something to read; false once the grace period is over or the wait
   /// failed (`waitError` then set). Takes the stop signal on the way.
-  bool awaitInput(AfterStop& after, int& waitError) const;
+  bool awaitInput(AfterStop& after, int& waitError);
+  /// Reads from the pipe, counting what it took.
+  ssize_t readSome(char* buffer, size_t size);
   void logReadFailure(int err) const;
 
   RelaySetup setup_;
   pthread_t thread_{};
   bool joined_ = false;
+  std::mutex readLock_;  // held for each read, so that a count of owed bytes misses none
+  uint64_t taken_ = 0;   // bytes read from the pipe; under readLock_
+  uint64_t owedUpTo_ = 0;  // what `taken_` reaches once the owed bytes are read; under readLock_
 };
 
 }  // namespace timestamper

@@ -102,6 +102,8 @@ process::Result<long> relayUntilEnd(const PipedChild& child, Outputter& stdoutw,
   }
 
   process::MaybeError werr = process::waitChild(child.pid);
+  stdoutRelay.value()->oweWhatThePipeHolds();
+  stderrRelay.value()->oweWhatThePipeHolds();
   child.stop.raise();
   process::ExitCode exit = process::exitCodeFromError(werr);
   process::Result<long> result = exit.code;
