@@ -3,7 +3,8 @@
 # missing.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config make libsodium-dev libgtest-dev libbenchmark-dev)
+# pv: the slow reader of the tests.
+packages=(g++ cmake ninja-build pkg-config make libsodium-dev libgtest-dev libbenchmark-dev pv)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(s6 moreutils hyperfine)
 fi

@@ -3,7 +3,9 @@
 #  1. a GiB through task-chronicle, half on each of the job's streams at once, checked byte for
 #     byte (stamps removed) on the tool's stdout and stderr and in job.stdout and job.stderr,
 #     with the tool's peak resident memory at most 3 MiB;
-#  2. short runs of each tool, several at a time, each checked exactly (output and status).
+#  2. short runs of each tool, several at a time, each checked exactly (output and status);
+#  3. a slow reader behind each stamping tool (pv -L): every line the child wrote before it ended
+#     arrives, and task-chronicle's job.stdout holds the same.
 # Prints the figures; exits non-zero on any mismatch.
 #
 # SOAK_BYTES (bytes per stream, 512 MiB by default) and SOAK_RUNS (runs per tool, 200) scale it.
@@ -140,6 +142,28 @@ for kind in stream task sealed; do
   case $kind in stream) name=stream-chronicle ;; task) name=task-chronicle ;; sealed) name=sealed-exec ;; esac
   printf 'soak: %s: %d of %d short runs exact, %d at a time\n' "$name" "$ok" "$runs" "$parallel"
   [ "$ok" -eq "$runs" ] || fail "$name: $(grep -v '^ok$' <<<"$results" | head -5 | tr '\n' ';')"
+done
+
+# --- 3. A slow reader -----------------------------------------------------------------------
+# The child ends with a megabyte still in its pipe; the reader needs about 3 s for the 5 MB that
+# this relays, far beyond the one-second grace.
+slow_lines=300000
+mkdir "$work/slow"
+for tool in stream task; do
+  case $tool in
+    stream) cmd=("$bin/stream-chronicle") ;;
+    task) cmd=("$bin/task-chronicle" "$work/slow") ;;
+  esac
+  start=$(date +%s.%N)
+  got=$("${cmd[@]}" sh -c "seq 1 $slow_lines; exit 7" 3>/dev/null | pv -q -L 2m | tee "$work/slow/out" | wc -l;
+        echo "${PIPESTATUS[0]}")
+  seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {print b - a}')
+  lines=$(head -1 <<<"$got") status=$(tail -1 <<<"$got")
+  [ "$status" -eq 7 ] || fail "$tool-chronicle behind a slow reader ended with status $status"
+  [ "$lines" -eq "$slow_lines" ] || fail "$tool-chronicle behind a slow reader relayed $lines of $slow_lines lines"
+  unstamp <"$work/slow/out" | cmp -s - <(seq 1 "$slow_lines") || fail "$tool-chronicle behind a slow reader: lines differ"
+  [ "$tool" = stream ] || cmp -s "$work/slow/out" "$work/slow/job.stdout" || fail "task-chronicle behind a slow reader: job.stdout differs"
+  printf 'soak: %s-chronicle behind pv -L 2m: %s of %d lines in %.1f s, status %s\n' "$tool" "$lines" "$slow_lines" "$seconds" "$status"
 done
 
 if [ "$failures" -ne 0 ]; then

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -138,6 +140,91 @@ TEST(StreamChronicle, TheChildInheritsOnlyItsStreamsAndDefaultSignals) {
     EXPECT_TRUE(o.exited(0));
     EXPECT_EQ(maskStamps(o.out), "STAMP fd 0\nSTAMP fd 1\nSTAMP fd 2\n");
   }
+}
+
+// --- What the child wrote before it ended is relayed whole, whatever the readers do ------------
+
+/// A slow reader: the relayed output passed through `pv -q -L RATE` before the test reads it.
+TEST(StreamChronicle, ASlowReaderGetsEverythingTheChildWrote) {
+  // The child's megabyte fits in its pipe, so it ends at once; the reader takes about two seconds
+  // for the 5.5 MB relayed, so one second after the child's end much of it is still to come.
+  harness::Run how({"/bin/bash", "-o", "pipefail", "-c", "\"$0\" sh -c 'seq 1 150000; exit 3' | pv -q -L 3m",
+                    harness::toolPath("stream-chronicle")});
+  Outcome o = harness::run(how);
+  EXPECT_TRUE(o.exited(3)) << o.status;
+  EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 150000);
+  EXPECT_TRUE(stripStamps(o.out) == sequence(1, 150000, ""));
+}
+
+TEST(StreamChronicle, GivesUpAboutASecondAfterTheChildOnAnOutputThatTakesNothing) {
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "both outputs one pipe" : "standard output alone");
+    Outcome o = chronicle("seq 1 100000; echo done >&2; exit 3", [=] {
+      // A pipe whose read end stays open and is never read: it fills and then takes nothing.
+      int p[2];
+      if (::pipe(p) != 0) std::_Exit(120);
+      ::dup2(p[1], 1);
+      if (shared) ::dup2(p[1], 2);
+      ::alarm(20);  // in place of a hang forever
+    });
+    EXPECT_TRUE(o.exited(3)) << o.status;
+    EXPECT_LT(o.seconds, 3.5);
+    if (!shared) {
+      EXPECT_EQ(maskStamps(o.err), "STAMP done\n");
+    }
+  }
+}
+
+TEST(StreamChronicle, TheCutAtTheEndOfTheGraceLeavesNoLineOpen) {
+  // A background process writes lines far longer than a piece and keeps the stream open; the
+  // grace period ends in the middle of one.
+  Outcome o = chronicle("printf child; (while :; do printf %04096d 0 || exit; sleep 0.01; done) & exit 0");
+  EXPECT_TRUE(o.exited(0));
+  ASSERT_GT(o.out.size(), 30u + 4096);
+  EXPECT_EQ(o.out.back(), '\n');
+  EXPECT_EQ(o.out.find('\n'), o.out.size() - 1) << "one line only";
+}
+
+/// Checks that `relayed` consists of whole pieces of the child's lines, each `length` bytes of
+/// 'o' on its standard output or 'e' on its standard error, `count` lines of each, the pieces
+/// of the two streams interleaved only where a piece ends. Gives the first fault found, or "".
+std::string wholePiecesFault(const std::string& relayed, size_t length, int count) {
+  static const std::regex kStamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{9} )");
+  const size_t firstPiece = std::min(length, size_t{4096});
+  std::map<char, bool> pending;  // a line of that stream waits for its next piece
+  std::map<char, int> lines;
+  size_t at = 0;
+  while (at < relayed.size()) {
+    const bool stamped = relayed.size() - at >= 30 && std::regex_match(relayed.substr(at, 30), kStamp);
+    if (stamped) at += 30;
+    const char c = relayed[at];
+    if ((c != 'o' && c != 'e') || stamped == pending[c]) return "a stray piece at byte " + std::to_string(at);
+    size_t run = relayed.find_first_not_of(c, at);
+    run = (run == std::string::npos ? relayed.size() : run) - at;
+    at += run;
+    const bool lineEnd = at < relayed.size() && relayed[at] == '\n';
+    if (lineEnd) ++at;
+    if (stamped && run == firstPiece && !lineEnd && length > firstPiece) {
+      pending[c] = true;
+    } else if ((stamped && run == length && lineEnd) || (!stamped && run == length - firstPiece && lineEnd)) {
+      pending[c] = false;
+      ++lines[c];
+    } else {
+      return "a torn piece of " + std::to_string(run) + " bytes before byte " + std::to_string(at);
+    }
+  }
+  if (lines['o'] != count || lines['e'] != count) return "lines missing";
+  return "";
+}
+
+TEST(StreamChronicle, NeverTearsLongLinesWhenBothOutputsAreOnePipe) {
+  Outcome o = chronicle(
+      "l=$(printf %05000d 0); o=$(echo \"$l\" | tr 0 o); e=$(echo \"$l\" | tr 0 e);"
+      "(i=0; while [ $i -lt 2000 ]; do echo \"$e\"; i=$((i+1)); done) >&2 &"
+      "i=0; while [ $i -lt 2000 ]; do echo \"$o\"; i=$((i+1)); done; wait",
+      [] { ::dup2(1, 2); });
+  EXPECT_TRUE(o.exited(0));
+  EXPECT_EQ(wholePiecesFault(o.out, 5000, 2000), "");
 }
 
 }  // namespace

@@ -174,4 +174,19 @@ TEST(TaskChronicle, EndsAboutOneSecondAfterTheJobWhenABackgroundProcessHoldsItsO
   EXPECT_LT(r.outcome.seconds, 3.5);
 }
 
+// --- Job files that do not take what the job wrote -------------------------------------------
+
+TEST(TaskChronicle, EndsAboutASecondAfterTheJobWhenNobodyReadsAFifoJobFile) {
+  harness::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("job.stdout").c_str(), 0600), 0);
+  // More than the FIFO holds, less than the job's pipe does: the job ends, the file write blocks.
+  Recorded r = record({dir.path(), "sh", "-c", "seq 1 100000; echo done >&2; exit 3"}, [] {
+    ::alarm(20);  // in place of a hang forever
+  });
+  EXPECT_TRUE(r.outcome.exited(3)) << r.outcome.status;
+  EXPECT_LT(r.outcome.seconds, 3.5);
+  EXPECT_EQ(r.report.size(), 16u);
+  EXPECT_EQ(maskStamps(harness::readFile(dir.file("job.stderr"))), "STAMP done\n");
+}
+
 }  // namespace

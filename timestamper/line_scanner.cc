@@ -33,7 +33,7 @@ Fragment nextFragment(std::string_view text) {
 LineScanner::LineScanner(Clock clock) : clock_(clock) { held_.reserve(kFragmentLimit); }
 
 void LineScanner::feed(std::string_view data, PieceBatch& batch) {
-  haveNow_ = false;
+  havePrefix_ = false;
   // Complete the fragment begun by an earlier call, taking only as much as it can hold.
   while (!held_.empty() && !data.empty()) {
     size_t take = std::min(kFragmentLimit - held_.size(), data.size());
@@ -54,7 +54,7 @@ void LineScanner::feed(std::string_view data, PieceBatch& batch) {
 }
 
 void LineScanner::finish(PieceBatch& batch) {
-  haveNow_ = false;
+  havePrefix_ = false;
   if (!held_.empty()) {
     emit(held_, false, batch);
     held_.clear();
@@ -64,16 +64,15 @@ void LineScanner::finish(PieceBatch& batch) {
 }
 
 void LineScanner::emit(std::string_view text, bool isPrefix, PieceBatch& batch) {
-  char stamp[process::kStampLength + 1];
   std::string_view prefix;
   if (stamp_) {
-    if (!haveNow_) {
-      now_ = clock_();
-      haveNow_ = true;
+    // The lines of one call share its stamp: formatted once, copied for each.
+    if (!havePrefix_) {
+      formatter_.format(clock_(), prefix_);
+      prefix_[process::kStampLength] = ' ';
+      havePrefix_ = true;
     }
-    formatter_.format(now_, stamp);
-    stamp[process::kStampLength] = ' ';
-    prefix = std::string_view(stamp, sizeof stamp);
+    prefix = std::string_view(prefix_, sizeof prefix_);
   }
   batch.addPiece(prefix, text, !isPrefix);
   stamp_ = !isPrefix;

@@ -39,8 +39,8 @@ class LineScanner {
 
   Clock clock_;
   process::StampFormatter formatter_;
-  timespec now_{};
-  bool haveNow_ = false;  // the clock has been read during this call
+  char prefix_[process::kStampLength + 1] = {};  // this call's stamp and its blank
+  bool havePrefix_ = false;                       // the clock has been read during this call
   std::string held_;
   bool stamp_ = true;  // the next fragment begins a line
 };

@@ -1,5 +1,8 @@
 #include "timestamper/outputter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -41,6 +44,64 @@ TEST(Outputter, AFileGetsOnlyThePiecesItsStreamTookWhole) {
   outputter.write(batch);
   EXPECT_EQ(stream.got, "a\nbd\n");
   EXPECT_EQ(file.got, "a\nd\n");
+}
+
+/// A pipe whose write end an FdWriter writes; both ends closed at the end of the scope.
+struct TestPipe {
+  TestPipe() {
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  }
+  ~TestPipe() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  std::string drain() const {
+    char buf[4096];
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }
+  int fds[2] = {-1, -1};
+};
+
+TEST(Outputter, GivingUpClosesAnOpenLineOnAFreeStreamAndWritesNothingMore) {
+  TestPipe pipe;
+  process::FdWriter stream(pipe.fds[1], "test pipe");
+  RecordingWriter file;
+  Outputter outputter(stream, &file);
+  PieceBatch batch(1 << 16, [](PieceBatch&) {});
+  batch.addPiece("S ", "a", true);
+  batch.addPiece("S ", "long line's first fragment", false);
+  outputter.write(batch);
+  outputter.giveUp();
+  outputter.write(batch);
+  EXPECT_EQ(pipe.drain(), "S a\nS long line's first fragment\n");
+  EXPECT_EQ(file.got, "S a\nS long line's first fragment");  // the file was the one stuck
+}
+
+TEST(Outputter, ProgressMovesWithEachWriteAndWithWhatThePipesReaderTakes) {
+  TestPipe pipe;
+  process::FdWriter stream(pipe.fds[1], "test pipe");
+  Outputter outputter(stream);
+  Outputter::Progress before = outputter.progress();
+  PieceBatch batch(1 << 16, [](PieceBatch&) {});
+  batch.addPiece("", "abc", true);
+  outputter.write(batch);
+  Outputter::Progress written = outputter.progress();
+  EXPECT_NE(written, before);
+  EXPECT_EQ(written[1], 4u);  // unread in the pipe
+  EXPECT_EQ(outputter.progress(), written);
+  (void)pipe.drain();
+  EXPECT_NE(outputter.progress(), written);
+}
+
+TEST(Outputter, TellsWhetherTwoDescriptorsAreOneDestination) {
+  TestPipe pipe;
+  int copy = ::dup(pipe.fds[1]);
+  EXPECT_TRUE(sameDestination(pipe.fds[1], copy));
+  TestPipe other;
+  EXPECT_FALSE(sameDestination(other.fds[1], copy));
+  EXPECT_FALSE(sameDestination(-1, copy));
+  ::close(copy);
 }
 
 }  // namespace

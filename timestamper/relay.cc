@@ -1,12 +1,12 @@
 #include "timestamper/relay.h"
 
 #include <errno.h>
-#include <limits.h>
 #include <poll.h>
-#include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -21,12 +21,18 @@ constexpr size_t kReadSize = size_t{256} * 1024;
 constexpr size_t kBatchLimit = size_t{64} * 1024;
 constexpr size_t kStackSize = size_t{256} * 1024;
 
-using Clock = std::chrono::steady_clock;
-
-timespec toTimespec(Clock::duration d) {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+timespec toTimespec(std::chrono::nanoseconds d) {
+  auto ns = d.count();
   if (ns < 0) ns = 0;
   return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+/// The bytes waiting in the pipe `fd`.
+size_t queuedBytes(int fd) {
+  int queued = 0;
+  // Cannot fail for a pipe's read end; were it to, the pipe counts as empty.
+  if (::ioctl(fd, FIONREAD, &queued) != 0 || queued < 0) return 0;
+  return static_cast<size_t>(queued);
 }
 
 }  // namespace
@@ -45,64 +51,95 @@ process::Result<std::unique_ptr<Relay>> Relay::start(const RelaySetup& setup) {
   return relay;
 }
 
-void Relay::join() { ::pthread_join(thread_, nullptr); }
+void Relay::join() {
+  if (!joined_) ::pthread_join(thread_, nullptr);
+  joined_ = true;
+}
+
+bool Relay::joinWithin(std::chrono::milliseconds wait) {
+  if (joined_) return true;
+  timespec limit{};
+  ::clock_gettime(CLOCK_REALTIME, &limit);  // the clock pthread_timedjoin_np measures by
+  timespec left = toTimespec(wait);
+  limit.tv_sec += left.tv_sec;
+  limit.tv_nsec += left.tv_nsec;
+  if (limit.tv_nsec >= 1'000'000'000) {
+    limit.tv_sec += 1;
+    limit.tv_nsec -= 1'000'000'000;
+  }
+  joined_ = ::pthread_timedjoin_np(thread_, nullptr, &limit) == 0;
+  return joined_;
+}
 
 void* Relay::run(void* self) {
   static_cast<Relay*>(self)->relay();
   return nullptr;
 }
 
+void Relay::oweWhatThePipeHolds() {
+  std::lock_guard<std::mutex> hold(readLock_);
+  owedUpTo_ = taken_ + queuedBytes(setup_.in);
+}
+
+ssize_t Relay::readSome(char* buffer, size_t size) {
+  std::lock_guard<std::mutex> hold(readLock_);
+  ssize_t n = ::read(setup_.in, buffer, size);
+  if (n > 0) taken_ += static_cast<uint64_t>(n);
+  return n;
+}
+
+bool Relay::awaitInput(AfterStop& after, int& waitError) {
+  for (;;) {
+    if (after.owed > 0) return true;  // in the pipe already
+    if (after.deadline && Clock::now() >= *after.deadline) return false;
+    pollfd fds[2] = {{setup_.in, POLLIN, 0}, {setup_.stop, POLLIN, 0}};
+    timespec left{};
+    if (after.deadline) left = toTimespec(*after.deadline - Clock::now());
+    int ready = ::ppoll(fds, after.deadline ? 1 : 2, after.deadline ? &left : nullptr, nullptr);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) waitError = errno;
+    if (ready <= 0) return false;
+    if (!after.deadline && (fds[1].revents & POLLIN) != 0) {
+      after.deadline = Clock::now() + kGracePeriod;
+      std::lock_guard<std::mutex> hold(readLock_);
+      after.owed = static_cast<size_t>(owedUpTo_ > taken_ ? owedUpTo_ - taken_ : 0);
+      continue;
+    }
+    if (fds[0].revents != 0) return true;
+  }
+}
+
 void Relay::relay() {
-  std::optional<Clock::time_point> deadline;  // set once the stop signal is taken
-  bool graceOver = false;
-  PieceBatch batch(setup_.batchLimit, [&](PieceBatch& full) {
-    if (deadline && Clock::now() >= *deadline) graceOver = true;
-    if (!graceOver) setup_.outputter->write(full);
+  PieceBatch batch(kBatchLimit, [&](PieceBatch& full) {
+    setup_.outputter->write(full);
     full.clear();
   });
   LineScanner scanner;
   auto buffer = std::make_unique_for_overwrite<char[]>(kReadSize);  // untouched until a read fills it
-
-  while (!graceOver) {
-    pollfd fds[2] = {{setup_.in, POLLIN, 0}, {setup_.stop, POLLIN, 0}};
-    timespec left{};
-    if (deadline) left = toTimespec(*deadline - Clock::now());
-    int ready = ::ppoll(fds, deadline ? 1 : 2, deadline ? &left : nullptr, nullptr);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return;  // the grace period is over
-    if (ready < 0) {
-      logReadFailure(errno);
-      return;
-    }
-    if (!deadline && (fds[1].revents & POLLIN) != 0) deadline = Clock::now() + kGracePeriod;
-    if (fds[0].revents == 0) continue;
-
-    ssize_t n = ::read(setup_.in, buffer.get(), kReadSize);
+  AfterStop after;
+  int readError = 0;
+  while (awaitInput(after, readError)) {
+    // Reading no more than is owed keeps owed bytes apart from later ones.
+    ssize_t n = readSome(buffer.get(), after.owed > 0 ? std::min(after.owed, kReadSize) : kReadSize);
     if (n > 0) {
+      after.owed -= std::min(after.owed, static_cast<size_t>(n));
       scanner.feed(std::string_view(buffer.get(), static_cast<size_t>(n)), batch);
       batch.flush();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    int readError = n < 0 ? errno : 0;
-    scanner.finish(batch);
-    batch.flush();
-    if (readError != 0) logReadFailure(readError);
-    return;
+    if (n < 0) readError = errno;
+    break;
   }
+  // The end of input, of the grace period, or of reading: the last line ends here all the same.
+  scanner.finish(batch);
+  batch.flush();
+  if (readError != 0) logReadFailure(readError);
 }
 
 void Relay::logReadFailure(int err) const {
   // Logged and not relayed: the line is no output of the child's.
   process::logLine(process::formatMessage("Error reading from %s: %s", {setup_.name, process::systemErrorText(err)}));
-}
-
-size_t batchLimitFor(int stdoutFd, int stderrFd) {
-  struct stat out {}, err {};
-  if (::fstat(stdoutFd, &out) != 0 || ::fstat(stderrFd, &err) != 0) return kBatchLimit;
-  bool shared = out.st_dev == err.st_dev && out.st_ino == err.st_ino;
-  bool atomicOnlyWithinPipeBuf = S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode);
-  return shared && atomicOnlyWithinPipeBuf ? PIPE_BUF : kBatchLimit;
 }
 
 }  // namespace timestamper

@@ -1,17 +1,22 @@
 #pragma once
 
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "process/error.h"
 #include "timestamper/outputter.h"
 
 namespace timestamper {
 
-/// How long relaying goes on once the stop signal has been taken.
+/// How long relaying goes on, once the stop signal has been taken, for what the pipe did not
+/// yet hold at the child's end.
 inline constexpr std::chrono::seconds kGracePeriod{1};
 
 /// What one stream's relay works on.
@@ -20,36 +25,55 @@ struct RelaySetup {
   int in;                ///< read end of the child's pipe; never closed
   Outputter* outputter;  ///< where the pieces go
   int stop;              ///< the stop signal's descriptor
-  size_t batchLimit;     ///< the most bytes of whole pieces one write carries
 };
 
 /// One stream relayed by a thread of its own: it reads the pipe, cuts and stamps lines, and
 /// writes every whole piece it has before it waits again. It ends at the end of the input, or
-/// when the grace period after it took the stop signal is over.
+/// after the stop signal: what the pipe held at the child's end is relayed in full, however long
+/// the writes take; what comes later, only until the grace period after the signal is over.
+/// A line left open then is closed with a LF, as at the end of input.
 class Relay {
  public:
   static process::Result<std::unique_ptr<Relay>> start(const RelaySetup& setup);
 
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;
-  /// A relay is joined before it goes.
+  /// A relay is joined before it goes, unless the process ends first.
   ~Relay() = default;
+
+  /// Notes what the child's pipe holds now, at the child's end, as owed: the relay writes all of
+  /// it, however long that takes. Called before the stop signal is raised.
+  void oweWhatThePipeHolds();
 
   /// Waits for the relay to end.
   void join();
+  /// Waits at most `wait` for the relay to end; true once it has ended.
+  bool joinWithin(std::chrono::milliseconds wait);
 
  private:
+  using Clock = std::chrono::steady_clock;
+  /// Where relaying stands once the stop signal is taken.
+  struct AfterStop {
+    std::optional<Clock::time_point> deadline;  ///< the end of the grace period; none before
+    size_t owed = 0;  ///< bytes still in the pipe of those it held at the child's end
+  };
+
   explicit Relay(const RelaySetup& setup) : setup_(setup) {}
   static void* run(void* self);
   void relay();
+  /// Waits until there is something to read; false once the grace period is over or the wait
+  /// failed (`waitError` then set). Takes the stop signal on the way.
+  bool awaitInput(AfterStop& after, int& waitError);
+  /// Reads from the pipe, counting what it took.
+  ssize_t readSome(char* buffer, size_t size);
   void logReadFailure(int err) const;
 
   RelaySetup setup_;
   pthread_t thread_{};
+  bool joined_ = false;
+  std::mutex readLock_;  // held for each read, so that a count of owed bytes misses none
+  uint64_t taken_ = 0;   // bytes read from the pipe; under readLock_
+  uint64_t owedUpTo_ = 0;  // what `taken_` reaches once the owed bytes are read; under readLock_
 };
-
-/// The batch limit for the tool's two streams: within PIPE_BUF when they are one pipe or socket,
-/// so that writes of the two relays never tear each other's pieces.
-size_t batchLimitFor(int stdoutFd, int stderrFd);
 
 }  // namespace timestamper

@@ -2,8 +2,13 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
 
 #include "process/exit_code.h"
+#include "process/log_line.h"
 #include "process/pipe.h"
 #include "process/spawn.h"
 #include "timestamper/relay.h"
@@ -18,6 +23,38 @@ constexpr int kPipeSize = 1024 * 1024;
 void deepen(const process::Pipe& pipe) {
   // Best effort: below the system's maximum the default depth serves as well, only slower.
   (void)::fcntl(pipe.write.get(), F_SETPIPE_SZ, kPipeSize);
+}
+
+/// How long the outputs may take nothing, once the child has ended, before relaying gives up.
+constexpr std::chrono::seconds kStallLimit{1};
+/// How often the outputs' progress is looked at meanwhile.
+constexpr std::chrono::milliseconds kProgressTick{50};
+
+/// Waits for the relays to end. Gives up, and returns false, when every relay still running is
+/// inside a write and none of the outputs has taken anything for kStallLimit: a reader that
+/// never reads must not keep the tool alive, one that reads slowly may.
+bool awaitRelays(std::array<Relay*, 2> relays, std::array<const Outputter*, 2> outputters) {
+  using Clock = std::chrono::steady_clock;
+  auto progress = [&] { return std::array{outputters[0]->progress(), outputters[1]->progress()}; };
+  auto seen = progress();
+  Clock::time_point lastMove = Clock::now();
+  for (;;) {
+    bool running = false;
+    bool allWriting = true;
+    for (size_t i = 0; i < relays.size(); ++i) {
+      if (relays[i]->joinWithin(kProgressTick)) continue;
+      running = true;
+      allWriting = allWriting && outputters[i]->writing();
+    }
+    if (!running) return true;
+    auto now = progress();
+    if (now != seen) {
+      seen = now;
+      lastMove = Clock::now();
+    } else if (allWriting && Clock::now() - lastMove >= kStallLimit) {
+      return false;
+    }
+  }
 }
 
 }  // namespace
@@ -51,12 +88,12 @@ process::Result<PipedChild> startPiped(const std::string& program,
 }
 
 process::Result<long> relayUntilEnd(const PipedChild& child, Outputter& stdoutw, Outputter& stderrw) {
-  const size_t limit = batchLimitFor(stdoutw.stream().fd(), stderrw.stream().fd());
+  if (sameDestination(stdoutw.stream().fd(), stderrw.stream().fd())) stderrw.shareStream(stdoutw);
   process::Result<std::unique_ptr<Relay>> stdoutRelay =
-      Relay::start({"output", child.stdoutr, &stdoutw, child.stop.fd(), limit});
+      Relay::start({"output", child.stdoutr, &stdoutw, child.stop.fd()});
   if (!stdoutRelay.ok()) return process::errorf("Unable to start relaying: %s", {stdoutRelay.error().text});
   process::Result<std::unique_ptr<Relay>> stderrRelay =
-      Relay::start({"error", child.stderrr, &stderrw, child.stop.fd(), limit});
+      Relay::start({"error", child.stderrr, &stderrw, child.stop.fd()});
   if (!stderrRelay.ok()) {
     // The first relay uses the caller's outputter: it must end before this returns.
     child.stop.raise();
@@ -65,13 +102,22 @@ process::Result<long> relayUntilEnd(const PipedChild& child, Outputter& stdoutw,
   }
 
   process::MaybeError werr = process::waitChild(child.pid);
+  stdoutRelay.value()->oweWhatThePipeHolds();
+  stderrRelay.value()->oweWhatThePipeHolds();
   child.stop.raise();
-  stdoutRelay.value()->join();
-  stderrRelay.value()->join();
-
   process::ExitCode exit = process::exitCodeFromError(werr);
-  if (exit.err) return process::errorf("Unable to extract error code: %s", {exit.err->text});
-  return exit.code;
+  process::Result<long> result = exit.code;
+  if (exit.err) result = process::errorf("Unable to extract error code: %s", {exit.err->text});
+
+  if (!awaitRelays({stdoutRelay.value().get(), stderrRelay.value().get()}, {&stdoutw, &stderrw})) {
+    stdoutw.giveUp();
+    stderrw.giveUp();
+    // A relay stuck in its write uses the caller's outputters and writers: returning would pull
+    // them from under it, so the process ends here, as the tool's main would end it.
+    if (!result.ok()) process::fatal("Error: " + result.error().text);
+    ::_exit(static_cast<int>(result.value()));
+  }
+  return result;
 }
 
 }  // namespace timestamper

@@ -26,7 +26,10 @@ process::Result<PipedChild> startPiped(const std::string& program,
                                        const std::vector<std::string>& args);
 
 /// Relays both streams of the child through their outputters until it ends, then raises the stop
-/// signal and waits for both relays, standard output's first. Gives the child's exit code.
+/// signal and waits for both relays. Gives the child's exit code. When the outputters' streams
+/// are one destination, their writes take one lock. Should the outputs take nothing for a second
+/// while each relay still running is blocked in a write, it gives up on them and ends the
+/// process at once, as the tool's main would: with the child's code, or the fatal report.
 process::Result<long> relayUntilEnd(const PipedChild& child, Outputter& stdoutw, Outputter& stderrw);
 
 }  // namespace timestamper
