@@ -3,7 +3,7 @@
 # missing.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config make libsodium-dev libgtest-dev libbenchmark-dev)
+packages=(g++ cmake ninja-build pkg-config make libsodium-dev libgtest-dev libbenchmark-dev jq tzdata mandoc)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(s6 moreutils hyperfine)
 fi
