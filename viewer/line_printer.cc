@@ -13,15 +13,30 @@ void LinePrinter::begin(const LineHead& head, std::string_view mark, std::string
     out_.append(",\"text\":\"");
     return;
   }
-  char time[TimeColumn::kLongest];
-  if (const size_t length = time_.format(head, time); length > 0) {
-    out_.append({time, length});
-    out_.append(' ');
-  }
-  if (marks_) {
+  // The time, its blank and the mark go straight into the buffer: this runs once per line.
+  const size_t markLength = marks_ ? mark.size() + 2 : 0;
+  if (markLength >= OutputBuffer::kCapacity - TimeColumn::kLongest) {
+    char time[TimeColumn::kLongest];
+    if (const size_t length = time_.format(head, time); showTime_) {
+      out_.append({time, length});
+      out_.append(' ');
+    }
     out_.append(mark);
     out_.append(": ");
+    return;
   }
+  char* const start = out_.room(TimeColumn::kLongest + 1 + markLength);
+  char* at = start;
+  if (showTime_) {
+    at += time_.format(head, at);
+    *at++ = ' ';
+  }
+  if (marks_) {
+    at = std::copy(mark.begin(), mark.end(), at);
+    *at++ = ':';
+    *at++ = ' ';
+  }
+  out_.commit(static_cast<size_t>(at - start));
 }
 
 void LinePrinter::end() {

@@ -17,7 +17,7 @@ class LinePrinter {
   /// `marks`: whether plain lines carry their input's mark. JSON lines always name their stream,
   /// and always carry the RFC 3339 time.
   LinePrinter(OutputBuffer& out, TimeFormat time, bool json, bool marks)
-      : out_(out), time_(time), json_(json), marks_(marks && !json) {}
+      : out_(out), time_(time), showTime_(time != TimeFormat::kNone), json_(json), marks_(marks && !json) {}
 
   /// Starts a line of the input marked `mark` (JSON: the JSON string `jsonStream`).
   void begin(const LineHead& head, std::string_view mark, std::string_view jsonStream);
@@ -28,11 +28,24 @@ class LinePrinter {
       out_.append(bytes);
     }
   }
+  /// The last piece of a line's text, and its end.
+  void lastText(std::string_view bytes) {
+    if (!json_ && bytes.size() < OutputBuffer::kCapacity) {
+      char* at = out_.room(bytes.size() + 1);
+      std::copy(bytes.begin(), bytes.end(), at);
+      at[bytes.size()] = '\n';
+      out_.commit(bytes.size() + 1);
+      return;
+    }
+    text(bytes);
+    end();
+  }
   void end();
 
  private:
   OutputBuffer& out_;
   TimeColumn time_;
+  bool showTime_;
   bool json_;
   bool marks_;
   JsonText jsonText_;

@@ -112,11 +112,16 @@ std::optional<int> Merger::show(Slot& slot) {
       if (std::optional<int> status = waitForMore(std::nullopt)) return status;
       continue;
     }
-    if (r.value() == ReadStatus::kEnd) break;
+    if (r.value() == ReadStatus::kEnd) {
+      printer_.end();
+      break;
+    }
+    if (piece.lineEnded) {
+      printer_.lastText(piece.bytes);
+      break;
+    }
     printer_.text(piece.bytes);
-    if (piece.lineEnded) break;
   }
-  printer_.end();
   if (out_.error()) return trouble("standard output", *out_.error());
   return std::nullopt;
 }

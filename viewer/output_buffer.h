@@ -29,6 +29,14 @@ class OutputBuffer {
     if (used_ == kCapacity) flush();
     buffer_[used_++] = c;
   }
+  /// Room for `size` bytes (at most kCapacity) at the end of the buffer, to be filled and then
+  /// taken with `commit`.
+  char* room(size_t size) {
+    if (size > kCapacity - used_) flush();
+    return buffer_.data() + used_;
+  }
+  /// Takes `size` bytes written into the last `room`.
+  void commit(size_t size) { used_ += size; }
   /// Writes what is gathered. The first error of any write so far, if any.
   const process::MaybeError& flush();
   const process::MaybeError& error() const { return error_; }

@@ -9,14 +9,14 @@ constexpr size_t kLookAheadChunk = 64 * 1024;
 
 /// Whether `bytes` (kStampLength + 1 of them, or kStampLength at the input's end) begin a
 /// stamped line; its instant if so.
-std::optional<Instant> lineStamp(std::string_view bytes, bool atEnd) {
+std::optional<Instant> lineStamp(StampParser& parser, std::string_view bytes, bool atEnd) {
   if (bytes.size() < process::kStampLength) return std::nullopt;
   if (bytes.size() == process::kStampLength ? !atEnd
                                             : bytes[process::kStampLength] != ' ' &&
                                                   bytes[process::kStampLength] != '\n') {
     return std::nullopt;
   }
-  return parseStamp(bytes);
+  return parser.parse(bytes);
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ process::Result<ReadStatus> RecordReader::next(bool final) {
 
   ++head_.number;
   const std::string_view start(buffer_.data() + begin_, std::min(available(), process::kStampLength + 1));
-  if (std::optional<Instant> instant = lineStamp(start, sourceEnded_)) {
+  if (std::optional<Instant> instant = lineStamp(parser_, start, sourceEnded_)) {
     const bool blank = start.size() > process::kStampLength && start[process::kStampLength] == ' ';
     head_.form = blank ? LineForm::kStamped : LineForm::kBareStamp;
     std::memcpy(head_.stamp, start.data(), process::kStampLength);
@@ -127,7 +127,7 @@ process::MaybeError RecordReader::findFirstStamp(bool final) {
       count = n->value();
       atEnd = count < sizeof bytes;
     }
-    std::optional<Instant> instant = lineStamp({bytes, count}, atEnd);
+    std::optional<Instant> instant = lineStamp(parser_, {bytes, count}, atEnd);
     if (!instant) return false;
     std::memcpy(head_.stamp, bytes, process::kStampLength);
     head_.instant = *instant;

@@ -83,6 +83,7 @@ class RecordReader {
   bool haveStamp_ = false;    // head_.stamp holds a stamp to lend to a damaged line
   LineHead head_;
   uint64_t firstDamaged_ = 0;
+  StampParser parser_;
 };
 
 }  // namespace viewer

@@ -104,6 +104,22 @@ std::optional<Instant> parseStamp(std::string_view text) {
   return instantOf(f);
 }
 
+std::optional<Instant> StampParser::parse(std::string_view text) {
+  if (haveSecond_ && text.size() >= process::kStampLength &&
+      std::memcmp(text.data(), upToSecond_, sizeof upToSecond_) == 0) {
+    int nanos = 0;
+    if (text[19] != '.' || !digits(text, 20, 9, nanos)) return std::nullopt;
+    return Instant{seconds_, nanos};
+  }
+  std::optional<Instant> instant = parseStamp(text);
+  if (instant) {
+    std::memcpy(upToSecond_, text.data(), sizeof upToSecond_);
+    seconds_ = instant->seconds;
+    haveSecond_ = true;
+  }
+  return instant;
+}
+
 std::optional<Instant> parseTimeArgument(std::string_view text) {
   Fields f;
   const bool stampForm = date(text, '/', f);

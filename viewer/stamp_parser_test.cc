@@ -33,6 +33,19 @@ TEST(ParseStamp, ReadsValidStampsAndRefusesDamagedOnes) {
   }
 }
 
+TEST(StampParser, AgreesWithParseStampAcrossARunOfStamps) {
+  const char* const stamps[] = {
+      "2026/12/16 09:30:00.000000001", "2026/12/16 09:30:00.999999999", "2026/12/16 09:30:00.99999999x",
+      "2026/12/16 09:30:00,000000000", "2026/12/16 09:30:01.000000000", "2026/02/30 09:30:01.000000000",
+      "2026/12/16 09:30:01.000000002", "2026/12/16 09:30:0",
+  };
+  StampParser parser;
+  for (const char* stamp : stamps) {
+    SCOPED_TRACE(stamp);
+    EXPECT_EQ(parser.parse(stamp), parseStamp(stamp));
+  }
+}
+
 TEST(ParseTimeArgument, ReadsTheStampFormRfc3339AndADateAlone) {
   struct Case {
     const char* text;
