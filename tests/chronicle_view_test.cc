@@ -272,4 +272,16 @@ TEST(ChronicleView, FollowShowsALineSoonAfterItArrives) {
   EXPECT_LT(seconds(shown) - seconds(written), 1.0) << o.out;
 }
 
+TEST(ChronicleView, FollowStartsAFileOverWhenANewRunEmptiesIt) {
+  TempDir dir;
+  harness::writeFile(dir.file("job.stdout"), kT1 + " old run\n");
+  harness::writeFile(dir.file("job.stderr"), "");
+  Outcome o = shell("cd '" + dir.path() + "' || exit; "
+                    "{ sleep 0.4; task-chronicle . sh -c 'echo new run' 3>/dev/null >/dev/null; sleep 0.5; } & "
+                    "chronicle-view -f --pid=$! -t none .");
+  EXPECT_TRUE(o.exited(0)) << o.err;
+  EXPECT_EQ(o.out, "O: old run\nO: new run\n");
+  EXPECT_EQ(o.err, "chronicle-view: ./job.stdout: file truncated\n");
+}
+
 }  // namespace

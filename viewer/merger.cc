@@ -1,8 +1,12 @@
 #include "viewer/merger.h"
 
+#include <errno.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "process/stamp.h"
+#include "process/system_error.h"
 
 namespace viewer {
 namespace {
@@ -82,6 +86,17 @@ std::optional<int> Merger::advance(Slot& slot) {
     damaged_ = true;
   }
   if (options_.follow) slot.deadline = later(std::min(head.instant, now()), kQuietTime);
+  return std::nullopt;
+}
+
+std::optional<int> Merger::restartIfEmptied(Slot& slot) {
+  Input& input = *slot.input;
+  struct stat st {};
+  if (::fstat(input.fd, &st) != 0) return trouble(input.name, {process::systemErrorText(errno), std::nullopt});
+  if (static_cast<uint64_t>(st.st_size) >= input.reader->offset()) return std::nullopt;
+  if (::lseek(input.fd, 0, SEEK_SET) < 0) return trouble(input.name, {process::systemErrorText(errno), std::nullopt});
+  input.reader = std::make_unique<RecordReader>(*input.source);
+  report(input.name + ": file truncated");
   return std::nullopt;
 }
 
@@ -166,6 +181,9 @@ int Merger::follow() {
   for (;;) {
     for (Slot& slot : slots_) {
       if (slot.status != ReadStatus::kMore) continue;
+      if (slot.input->regularFile) {
+        if (std::optional<int> status = restartIfEmptied(slot)) return *status;
+      }
       if (std::optional<int> status = advance(slot)) return *status;
     }
     std::optional<std::chrono::milliseconds> timeout;

@@ -48,6 +48,8 @@ class Merger {
   std::optional<int> advance(Slot& slot);
   /// Shows (or, outside the time window, skips) the slot's current line.
   std::optional<int> show(Slot& slot);
+  /// Starts a followed file over when it was emptied for a new run, as `tail -f` does.
+  std::optional<int> restartIfEmptied(Slot& slot);
   /// The earliest current line, if any input has one.
   Slot* earliest();
   bool final(const Slot& slot) const;

@@ -63,6 +63,8 @@ class RecordReader {
   const LineHead& head() const { return head_; }
   /// The next piece of the current line's text. kEnd when the line has no more.
   process::Result<ReadStatus> text(bool final, TextPiece& piece);
+  /// How many bytes were read from the source so far.
+  uint64_t offset() const { return endOffset_; }
   /// Whether some line has no valid stamp, and the number of the first one.
   uint64_t firstDamagedLine() const { return firstDamaged_; }
 
