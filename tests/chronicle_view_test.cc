@@ -204,6 +204,17 @@ TEST(ChronicleView, BadPathsAndUsageStopBeforeAnythingIsShown) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, c.err);
   }
+  // A file the user may not read, for a user who is not root.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  harness::writeFile(dir.file("secret"), kT1 + " x\n", 0600);
+  harness::Run asNobody({kView, dir.file("good"), dir.file("secret")});
+  asNobody.beforeExec = [] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+  };
+  Outcome denied = harness::run(asNobody);
+  EXPECT_TRUE(denied.exited(2)) << denied.status;
+  EXPECT_EQ(denied.out, "");
+  EXPECT_EQ(denied.err, "chronicle-view: " + dir.file("secret") + ": permission denied\n");
   // A directory named as a job file cannot be read.
   ASSERT_EQ(::mkdir(empty.file("job.stdout").c_str(), 0755), 0);
   Outcome o = view({empty.path()});

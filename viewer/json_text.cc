@@ -1,6 +1,5 @@
 #include "viewer/json_text.h"
 
-#include <vector>
 
 #include "process/writer.h"
 

@@ -17,7 +17,8 @@ void LinePrinter::begin(const LineHead& head, std::string_view mark, std::string
   const size_t markLength = marks_ ? mark.size() + 2 : 0;
   if (markLength >= OutputBuffer::kCapacity - TimeColumn::kLongest) {
     char time[TimeColumn::kLongest];
-    if (const size_t length = time_.format(head, time); showTime_) {
+    const size_t length = time_.format(head, time);
+    if (showTime_) {
       out_.append({time, length});
       out_.append(' ');
     }
