@@ -14,7 +14,7 @@ namespace viewer {
 /// write is kept and everything after it is dropped.
 class OutputBuffer {
  public:
-  static constexpr size_t kCapacity = 64 * 1024;
+  static constexpr size_t kCapacity = size_t{64} * 1024;
 
   explicit OutputBuffer(process::Writer& writer) : writer_(writer), buffer_(kCapacity) {}
 

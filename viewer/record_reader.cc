@@ -5,7 +5,7 @@
 namespace viewer {
 namespace {
 
-constexpr size_t kLookAheadChunk = 64 * 1024;
+constexpr size_t kLookAheadChunk = size_t{64} * 1024;
 
 /// Whether `bytes` (kStampLength + 1 of them, or kStampLength at the input's end) begin a
 /// stamped line; its instant if so.

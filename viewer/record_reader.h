@@ -53,7 +53,7 @@ struct TextPiece {
 /// growing file).
 class RecordReader {
  public:
-  static constexpr size_t kDefaultCapacity = 128 * 1024;
+  static constexpr size_t kDefaultCapacity = size_t{128} * 1024;
 
   explicit RecordReader(ByteSource& source, size_t capacity = kDefaultCapacity);
 

@@ -43,8 +43,8 @@ struct Fields {
 std::optional<Instant> instantOf(const Fields& f, int64_t offsetSeconds = 0) {
   if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.year, f.month)) return std::nullopt;
   if (f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;
-  const int64_t seconds =
-      daysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second - offsetSeconds;
+  const int64_t secondOfDay = int64_t{f.hour} * 3600 + int64_t{f.minute} * 60 + f.second;
+  const int64_t seconds = daysFromCivil(f.year, f.month, f.day) * 86400 + secondOfDay - offsetSeconds;
   return Instant{seconds, f.nanos};
 }
 
