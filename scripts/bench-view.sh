@@ -7,7 +7,9 @@
 #   1. merging a record of two 2,500,000-line files of 80-byte lines to /dev/null, with marks,
 #      against `LC_ALL=C sort -m -s -k1,2` on the same files (target: at least 2x faster);
 #   2. --time=local and --time=elapsed against --time=utc on that record (within 1.3x);
-#   3. peak resident memory on a 1 GiB record and on a 64 MiB line without LF (at most 3 MiB).
+#   3. peak resident memory on a 1 GiB record and on a 64 MiB line without LF (at most 3 MiB);
+#   4. --follow: the processor time used while idle (none), and how soon a line appended to a
+#      job file is shown (within 0.3 s), over FOLLOW_LINES lines alternating between the files.
 # Each time is the best of BENCH_REPS runs (default 5). A report: it exits 0 even when a target
 # is missed (the row says FAIL), non-zero only when it cannot measure.
 set -euo pipefail
@@ -15,6 +17,8 @@ export LC_ALL=C
 
 readonly LINES=2500000
 readonly RSS_LIMIT_KIB=3072
+readonly FOLLOW_LINES=10
+readonly FOLLOW_LIMIT_S=0.3
 REPS=${BENCH_REPS:-5}
 
 if [ $# -ne 1 ]; then
@@ -95,3 +99,39 @@ rss_gib=$(peak_rss one_gib)
 rss_long=$(peak_rss long_line)
 printf '%-34s %8s KiB  %s (target %s KiB)\n' "1 GiB record" "$rss_gib" "$(verdict "$rss_gib <= $RSS_LIMIT_KIB")" "$RSS_LIMIT_KIB"
 printf '%-34s %8s KiB  %s (target %s KiB)\n' "64 MiB line without LF" "$rss_long" "$(verdict "$rss_long <= $RSS_LIMIT_KIB")" "$RSS_LIMIT_KIB"
+
+# Follows an empty record, idles, then appends lines one by one; the reader of the view's output
+# appends the moment each line was shown to it, and each line carries the moment it was written.
+follow_check() {
+  local dir=$data/follow pid before after i file
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  : >"$dir/job.stdout"
+  : >"$dir/job.stderr"
+  "$VIEW" --follow --time=none "$dir" > >(while IFS= read -r line; do
+    echo "$line $(date -u +%s.%N)"
+  done >"$dir/shown") &
+  pid=$!
+  sleep 0.5
+  before=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+  sleep 2
+  after=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+  for ((i = 0; i < FOLLOW_LINES; i++)); do
+    file=$dir/job.stdout
+    [ $((i % 2)) -eq 1 ] && file=$dir/job.stderr
+    echo "$(date -u '+%Y/%m/%d %H:%M:%S.%N') sent=$(date -u +%s.%N)" >>"$file"
+    sleep 0.4
+  done
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  sleep 0.2
+  local shown worst
+  shown=$(wc -l <"$dir/shown")
+  worst=$(awk '{ sub(/^sent=/, "", $2); d = $3 - $2; if (d > w) w = d } END { printf "%.3f", w }' "$dir/shown")
+  printf '%-34s %8s ticks  %s (target 0)\n' "idle for 2 s" "$((after - before))" "$(verdict "$after == $before")"
+  printf '%-34s %8s s  %s (target %s s; %s of %s lines shown)\n' "slowest line shown" "$worst" \
+    "$(verdict "$worst <= $FOLLOW_LIMIT_S && $shown == $FOLLOW_LINES")" "$FOLLOW_LIMIT_S" "$shown" "$FOLLOW_LINES"
+}
+
+echo "== --follow"
+follow_check
