@@ -46,17 +46,23 @@ make_record() {
   }'
 }
 
-# Best wall time of REPS runs of "$@", in seconds.
-best() {
-  local best="" start end t i
-  for ((i = 0; i < REPS; i++)); do
-    start=$EPOCHREALTIME
-    "$@" >/dev/null
-    end=$EPOCHREALTIME
-    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
-    if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+# Runs each contender once per round, REPS rounds, so that a change in the machine's load falls on
+# all of them alike; BEST[name] is each one's best wall time in seconds.
+declare -A BEST
+race() {  # race NAME=COMMAND...
+  local round entry name start end t
+  for ((round = 0; round < REPS; round++)); do
+    for entry in "$@"; do
+      name=${entry%%=*}
+      start=$EPOCHREALTIME
+      eval "${entry#*=}" >/dev/null
+      end=$EPOCHREALTIME
+      t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+      if [ -z "${BEST[$name]:-}" ] || awk -v t="$t" -v b="${BEST[$name]}" 'BEGIN { exit !(t < b) }'; then
+        BEST[$name]=$t
+      fi
+    done
   done
-  echo "$best"
 }
 
 verdict() {  # verdict OK-CONDITION
@@ -81,11 +87,13 @@ long_line() {
 }
 
 make_record
-echo "== merging two files of $LINES lines (best of $REPS)"
-t_sort=$(best sort -m -s -k1,2 "$data/job.stdout" "$data/job.stderr")
-t_utc=$(best "$VIEW" "$data")
-t_local=$(best "$VIEW" --time=local "$data")
-t_elapsed=$(best "$VIEW" --time=elapsed "$data")
+echo "== merging two files of $LINES lines (best of $REPS rounds, side by side)"
+race "sort=sort -m -s -k1,2 '$data/job.stdout' '$data/job.stderr'" "utc='$VIEW' '$data'" \
+  "local='$VIEW' --time=local '$data'" "elapsed='$VIEW' --time=elapsed '$data'"
+t_sort=${BEST[sort]}
+t_utc=${BEST[utc]}
+t_local=${BEST[local]}
+t_elapsed=${BEST[elapsed]}
 printf '%-34s %8s s\n' "sort -m -s -k1,2" "$t_sort"
 printf '%-34s %8s s  %5.2fx faster than sort  %s (target 2x)\n' "chronicle-view (utc, marks)" "$t_utc" \
   "$(awk -v a="$t_sort" -v b="$t_utc" 'BEGIN { print a / b }')" "$(verdict "$t_sort >= 2 * $t_utc")"

@@ -40,41 +40,56 @@ size_t formatDifference(Instant to, Instant from, char* out) {
       nanos = 1000000000 - nanos;
     }
   }
+  // Written from the right; this runs once per line.
   char digits[20];
-  size_t count = 0;
+  char* first = digits + sizeof digits;
   auto whole = static_cast<uint64_t>(seconds);
   do {
-    digits[count++] = static_cast<char>('0' + whole % 10);
+    *--first = static_cast<char>('0' + whole % 10);
     whole /= 10;
   } while (whole != 0);
   char* at = out;
   *at++ = negative ? '-' : '+';
-  while (count > 0) *at++ = digits[--count];
+  // A few digits: a call to memcpy would cost more than the copy.
+  while (first != digits + sizeof digits) *at++ = *first++;
   *at++ = '.';
-  for (int i = 8; i >= 0; --i) {
-    at[i] = static_cast<char>('0' + nanos % 10);
-    nanos /= 10;
-  }
+  const auto fraction = static_cast<uint32_t>(nanos);
+  const uint32_t high = fraction / 10000;  // five decimals
+  const uint32_t low = fraction % 10000;   // four
+  at[0] = static_cast<char>('0' + high / 10000);
+  at[1] = static_cast<char>('0' + high / 1000 % 10);
+  at[2] = static_cast<char>('0' + high / 100 % 10);
+  at[3] = static_cast<char>('0' + high / 10 % 10);
+  at[4] = static_cast<char>('0' + high % 10);
+  at[5] = static_cast<char>('0' + low / 1000);
+  at[6] = static_cast<char>('0' + low / 100 % 10);
+  at[7] = static_cast<char>('0' + low / 10 % 10);
+  at[8] = static_cast<char>('0' + low % 10);
   return static_cast<size_t>(at + 9 - out);
 }
 
 size_t TimeColumn::formatLocal(const LineHead& head, char* out) {
   const time_t second = static_cast<time_t>(head.instant.seconds);
-  // The zone's offset is looked up once per second of stamps.
-  if (!haveOffset_ || second != offsetSecond_) {
+  // The local time to the second and the zone's offset change once per second of stamps; the
+  // decimals are the stamp's own.
+  if (!haveSecond_ || second != localSecond_) {
     tm local{};
-    offset_ = ::localtime_r(&second, &local) != nullptr ? local.tm_gmtoff : 0;
-    offsetSecond_ = second;
-    haveOffset_ = true;
+    const long offset = ::localtime_r(&second, &local) != nullptr ? local.tm_gmtoff : 0;
+    char stamp[process::kStampLength];
+    localFormatter_.format({second + offset, 0}, stamp);
+    std::memcpy(upToSecond_, stamp, sizeof upToSecond_);
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    const long digits[] = {minutes / 600, minutes / 60 % 10, minutes % 60 / 10, minutes % 10};
+    offsetText_[0] = ' ';
+    offsetText_[1] = offset < 0 ? '-' : '+';
+    for (size_t i = 0; i < 4; ++i) offsetText_[2 + i] = static_cast<char>('0' + digits[i]);
+    localSecond_ = second;
+    haveSecond_ = true;
   }
-  local_.format({second + offset_, head.instant.nanos}, out);
-  char* at = out + process::kStampLength;
-  *at++ = ' ';
-  *at++ = offset_ < 0 ? '-' : '+';
-  const long minutes = (offset_ < 0 ? -offset_ : offset_) / 60;
-  const long parts[] = {minutes / 60 / 10, minutes / 60 % 10, minutes % 60 / 10, minutes % 60 % 10};
-  for (long digit : parts) *at++ = static_cast<char>('0' + digit);
-  return static_cast<size_t>(at - out);
+  std::memcpy(out, upToSecond_, sizeof upToSecond_);
+  std::memcpy(out + sizeof upToSecond_, head.stamp + sizeof upToSecond_, process::kStampLength - sizeof upToSecond_);
+  std::memcpy(out + process::kStampLength, offsetText_, sizeof offsetText_);
+  return process::kStampLength + sizeof offsetText_;
 }
 
 size_t TimeColumn::format(const LineHead& head, char* out) {

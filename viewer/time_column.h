@@ -37,10 +37,11 @@ class TimeColumn {
   TimeFormat format_;
   std::optional<Instant> first_;
   Instant previous_;
-  process::StampFormatter local_;  // formats the wall-clock time of the zone as if it were UTC
-  time_t offsetSecond_ = -1;
-  long offset_ = 0;
-  bool haveOffset_ = false;
+  process::StampFormatter localFormatter_;  // formats the zone's wall-clock time as if it were UTC
+  time_t localSecond_ = -1;
+  bool haveSecond_ = false;
+  char upToSecond_[20] = {};  // "YYYY/MM/DD HH:MM:SS." in the local zone
+  char offsetText_[6] = {};   // " +hhmm"
 };
 
 /// Writes the RFC 3339 form of `stamp` ("2026-12-16T09:30:00.123456789Z", kIsoLength bytes).
