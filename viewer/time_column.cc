@@ -1,5 +1,6 @@
 #include "viewer/time_column.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -23,6 +24,26 @@ void formatIso(std::string_view stamp, char* out) {
   out[10] = 'T';
   out[process::kStampLength] = 'Z';
 }
+
+namespace {
+
+/// Writes `n` (below 10^8) as eight decimal digits, all at once: the halves, quarters and
+/// digits are split in parallel lanes of one 64-bit word, the first digit in the lowest byte.
+void writeEightDigits(uint32_t n, char* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t x = (n / 10000) | (uint64_t{n % 10000} << 32);                   // 4 + 4 digits
+    const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007FULL;   // v / 100 per lane
+    x = ((x - hundreds * 100) << 16) | hundreds;                              // 2 + 2 + 2 + 2
+    const uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000FULL;         // v / 10 per lane
+    x = ((x - tens * 10) << 8) | tens;                                        // 8 digits
+    x |= 0x3030303030303030ULL;
+    std::memcpy(out, &x, sizeof x);
+  } else {
+    for (int i = 7; i >= 0; --i, n /= 10) out[i] = static_cast<char>('0' + n % 10);
+  }
+}
+
+}  // namespace
 
 size_t formatDifference(Instant to, Instant from, char* out) {
   int64_t seconds = to.seconds - from.seconds;
@@ -54,17 +75,8 @@ size_t formatDifference(Instant to, Instant from, char* out) {
   while (first != digits + sizeof digits) *at++ = *first++;
   *at++ = '.';
   const auto fraction = static_cast<uint32_t>(nanos);
-  const uint32_t high = fraction / 10000;  // five decimals
-  const uint32_t low = fraction % 10000;   // four
-  at[0] = static_cast<char>('0' + high / 10000);
-  at[1] = static_cast<char>('0' + high / 1000 % 10);
-  at[2] = static_cast<char>('0' + high / 100 % 10);
-  at[3] = static_cast<char>('0' + high / 10 % 10);
-  at[4] = static_cast<char>('0' + high % 10);
-  at[5] = static_cast<char>('0' + low / 1000);
-  at[6] = static_cast<char>('0' + low / 100 % 10);
-  at[7] = static_cast<char>('0' + low / 10 % 10);
-  at[8] = static_cast<char>('0' + low % 10);
+  at[0] = static_cast<char>('0' + fraction / 100000000);
+  writeEightDigits(fraction % 100000000, at + 1);
   return static_cast<size_t>(at + 9 - out);
 }
 

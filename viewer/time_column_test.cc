@@ -46,6 +46,29 @@ TEST(TimeColumn, ShowsEachFormat) {
   EXPECT_EQ(column(TimeFormat::kNone, {kStamps[0]}), (std::vector<std::string>{""}));
 }
 
+TEST(FormatDifference, WritesSignSecondsAndNineDecimals) {
+  struct Case {
+    Instant to, from;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{5, 0}, {5, 0}, "+0.000000000"},
+      {{5, 1}, {5, 0}, "+0.000000001"},
+      {{5, 999999999}, {5, 0}, "+0.999999999"},
+      {{6, 100000000}, {5, 0}, "+1.100000000"},
+      {{5, 12345678}, {0, 0}, "+5.012345678"},
+      {{1234567890, 90000009}, {0, 0}, "+1234567890.090000009"},
+      {{5, 0}, {6, 250000000}, "-1.250000000"},
+      {{5, 0}, {5, 1}, "-0.000000001"},
+      {{0, 0}, {10, 0}, "-10.000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    char out[TimeColumn::kLongest];
+    EXPECT_EQ(std::string(out, formatDifference(c.to, c.from, out)), c.shown);
+  }
+}
+
 TEST(TimeColumn, ShowsLocalTimeWithItsOffset) {
   struct Case {
     const char* zone;
