@@ -54,3 +54,12 @@ echo "-- exit status: $status (the job's own)"
 echo
 
 "$(dirname "$0")/demo-sealed-exec.sh" "$build"
+
+echo
+echo "== chronicle-view: the task-chronicle job's record above, as one timeline =="
+echo "-- merged in time order, each line marked with its stream:"
+"$bin/chronicle-view" "$work/job" | sed 's/^/  /'
+echo "-- the same with --time=elapsed:"
+"$bin/chronicle-view" --time=elapsed "$work/job" | sed 's/^/  /'
+echo "-- and as JSON lines for a log pipeline (--json):"
+"$bin/chronicle-view" --json "$work/job" | sed 's/^/  /'

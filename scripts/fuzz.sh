@@ -18,8 +18,8 @@ CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCHRONICLE_FUZZ=ON -DCHRONICLE_STATIC=OFF -DCHRONICLE_WERROR=ON >/dev/null
 
 # Target and the longest input it is given: the line cutter needs room for several fragments,
-# the decoder for nesting past its limit of 10000.
-targets=(line_scanner_fuzz:16384 sealed_value_fuzz:4096 input_document_fuzz:16384)
+# the decoder for nesting past its limit of 10000, the record reader for lines past its buffer.
+targets=(line_scanner_fuzz:16384 sealed_value_fuzz:4096 input_document_fuzz:16384 record_reader_fuzz:16384)
 names=()
 for t in "${targets[@]}"; do names+=("${t%%:*}"); done
 cmake --build "$build" --target "${names[@]}"

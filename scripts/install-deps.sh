@@ -3,8 +3,8 @@
 # missing.
 set -euo pipefail
 
-# pv: the slow reader of the tests.
-packages=(g++ cmake ninja-build pkg-config make libsodium-dev libgtest-dev libbenchmark-dev pv)
+# pv: the slow reader of the tests; jq, tzdata and mandoc: checks of chronicle-view.
+packages=(g++ cmake ninja-build pkg-config make libsodium-dev libgtest-dev libbenchmark-dev pv jq tzdata mandoc)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(s6 moreutils hyperfine)
 fi

@@ -12,7 +12,7 @@ fi
 [ -f "$build/compile_commands.json" ] || { echo "no $build/compile_commands.json: build first" >&2; exit 1; }
 
 # The project's own sources only; the fuzz targets build only with clang's fuzzer flags.
-run-clang-tidy -quiet -p "$build" -j "$(nproc)" '/(process|timestamper|sealedexec|tests)/.*\.cc$' \
+run-clang-tidy -quiet -p "$build" -j "$(nproc)" '/(process|timestamper|sealedexec|viewer|tests)/.*\.cc$' \
   >"$build/lint.log" 2>&1 || true
 if grep -E '(warning|error):' "$build/lint.log" | grep -v 'warnings generated' >/dev/null; then
   grep -E -A3 '(warning|error):' "$build/lint.log" | head -200

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Whole-process benchmark of chronicle-view, run by `make bench`.
+#
+#   scripts/bench-view.sh BUILD_DIR
+#
+# Measures, side by side in one run, and prints against the targets:
+#   1. merging a record of two 2,500,000-line files of 80-byte lines to /dev/null, with marks,
+#      against `LC_ALL=C sort -m -s -k1,2` on the same files (target: at least 2x faster);
+#   2. --time=local and --time=elapsed against --time=utc on that record (within 1.3x);
+#   3. peak resident memory on a 1 GiB record and on a 64 MiB line without LF (at most 3 MiB);
+#   4. --follow: the processor time used while idle (none), and how soon a line appended to a
+#      job file is shown (within 0.3 s), over FOLLOW_LINES lines alternating between the files.
+# Each time is the best of BENCH_REPS runs (default 5). A report: it exits 0 even when a target
+# is missed (the row says FAIL), non-zero only when it cannot measure.
+set -euo pipefail
+export LC_ALL=C
+
+readonly LINES=2500000
+readonly RSS_LIMIT_KIB=3072
+readonly FOLLOW_LINES=10
+readonly FOLLOW_LIMIT_S=0.3
+REPS=${BENCH_REPS:-5}
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+VIEW=$1/bin/chronicle-view
+[ -x "$VIEW" ] || { echo "bench-view: $VIEW not found: build first" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "bench-view: /usr/bin/time (Debian package time) is needed" >&2; exit 1; }
+data=${BENCH_DATA_DIR:-$1/../bench-data}/view
+mkdir -p "$data"
+
+# The record: stamps 100 µs apart, interleaved between the two files, each line 80 bytes.
+make_record() {
+  [ -s "$data/job.stderr" ] && return
+  echo "== writing the record ($LINES lines in each file)" >&2
+  awk -v n="$LINES" -v out="$data/job.stdout" -v err="$data/job.stderr" 'BEGIN {
+    text = sprintf("%049d", 0)
+    for (i = 0; i < 2 * n; i++) {
+      us = i * 100
+      s = int(us / 1000000)
+      line = sprintf("2026/12/16 09:%02d:%02d.%06d%03d %s", int(s / 60), s % 60, us % 1000000, i % 1000, text)
+      print line > (i % 2 ? err : out)
+    }
+  }'
+}
+
+# Runs each contender once per round, REPS rounds, so that a change in the machine's load falls on
+# all of them alike; BEST[name] is each one's best wall time in seconds.
+declare -A BEST
+race() {  # race NAME=COMMAND...
+  local round entry name start end t
+  for ((round = 0; round < REPS; round++)); do
+    for entry in "$@"; do
+      name=${entry%%=*}
+      start=$EPOCHREALTIME
+      eval "${entry#*=}" >/dev/null
+      end=$EPOCHREALTIME
+      t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+      if [ -z "${BEST[$name]:-}" ] || awk -v t="$t" -v b="${BEST[$name]}" 'BEGIN { exit !(t < b) }'; then
+        BEST[$name]=$t
+      fi
+    done
+  done
+}
+
+verdict() {  # verdict OK-CONDITION
+  if awk "BEGIN { exit !($1) }"; then echo OK; else echo FAIL; fi
+}
+
+# Peak resident memory in KiB of chronicle-view reading what "$@" writes, on standard input.
+peak_rss() {
+  local file=$data/rss
+  "$@" | /usr/bin/time -f %M -o "$file" "$VIEW" --mark - >/dev/null
+  cat "$file"
+}
+
+one_gib() {
+  local line="2026/12/16 09:30:00.123456789 $(printf '%049d' 0)"
+  yes "$line" | head -c 1073741824
+}
+
+long_line() {
+  printf '2026/12/16 09:30:00.123456789 '
+  head -c 67108864 /dev/zero | tr '\0' x
+}
+
+make_record
+echo "== merging two files of $LINES lines (best of $REPS rounds, side by side)"
+race "sort=sort -m -s -k1,2 '$data/job.stdout' '$data/job.stderr'" "utc='$VIEW' '$data'" \
+  "local='$VIEW' --time=local '$data'" "elapsed='$VIEW' --time=elapsed '$data'"
+t_sort=${BEST[sort]}
+t_utc=${BEST[utc]}
+t_local=${BEST[local]}
+t_elapsed=${BEST[elapsed]}
+printf '%-34s %8s s\n' "sort -m -s -k1,2" "$t_sort"
+printf '%-34s %8s s  %5.2fx faster than sort  %s (target 2x)\n' "chronicle-view (utc, marks)" "$t_utc" \
+  "$(awk -v a="$t_sort" -v b="$t_utc" 'BEGIN { print a / b }')" "$(verdict "$t_sort >= 2 * $t_utc")"
+for row in "local:$t_local" "elapsed:$t_elapsed"; do
+  printf '%-34s %8s s  %5.2fx of utc  %s (target 1.3x)\n' "chronicle-view --time=${row%%:*}" "${row#*:}" \
+    "$(awk -v a="${row#*:}" -v b="$t_utc" 'BEGIN { print a / b }')" "$(verdict "${row#*:} <= 1.3 * $t_utc")"
+done
+
+echo "== peak resident memory"
+rss_gib=$(peak_rss one_gib)
+rss_long=$(peak_rss long_line)
+printf '%-34s %8s KiB  %s (target %s KiB)\n' "1 GiB record" "$rss_gib" "$(verdict "$rss_gib <= $RSS_LIMIT_KIB")" "$RSS_LIMIT_KIB"
+printf '%-34s %8s KiB  %s (target %s KiB)\n' "64 MiB line without LF" "$rss_long" "$(verdict "$rss_long <= $RSS_LIMIT_KIB")" "$RSS_LIMIT_KIB"
+
+# Follows an empty record, idles, then appends lines one by one; the reader of the view's output
+# appends the moment each line was shown to it, and each line carries the moment it was written.
+follow_check() {
+  local dir=$data/follow pid before after i file
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  : >"$dir/job.stdout"
+  : >"$dir/job.stderr"
+  "$VIEW" --follow --time=none "$dir" > >(while IFS= read -r line; do
+    echo "$line $(date -u +%s.%N)"
+  done >"$dir/shown") &
+  pid=$!
+  sleep 0.5
+  before=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+  sleep 2
+  after=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+  for ((i = 0; i < FOLLOW_LINES; i++)); do
+    file=$dir/job.stdout
+    [ $((i % 2)) -eq 1 ] && file=$dir/job.stderr
+    echo "$(date -u '+%Y/%m/%d %H:%M:%S.%N') sent=$(date -u +%s.%N)" >>"$file"
+    sleep 0.4
+  done
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  sleep 0.2
+  local shown worst
+  shown=$(wc -l <"$dir/shown")
+  worst=$(awk '{ sub(/^sent=/, "", $2); d = $3 - $2; if (d > w) w = d } END { printf "%.3f", w }' "$dir/shown")
+  printf '%-34s %8s ticks  %s (target 0)\n' "idle for 2 s" "$((after - before))" "$(verdict "$after == $before")"
+  printf '%-34s %8s s  %s (target %s s; %s of %s lines shown)\n' "slowest line shown" "$worst" \
+    "$(verdict "$worst <= $FOLLOW_LIMIT_S && $shown == $FOLLOW_LINES")" "$FOLLOW_LIMIT_S" "$shown" "$FOLLOW_LINES"
+}
+
+echo "== --follow"
+follow_check

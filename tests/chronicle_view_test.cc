@@ -1,0 +1,298 @@
+// chronicle-view run as its users run it: on records that task-chronicle made, on hand-made
+// stamped files, through pipes, following a job that is still writing.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/harness.h"
+
+namespace {
+
+using harness::maskStamps;
+using harness::Outcome;
+using harness::TempDir;
+
+const std::string kView = harness::toolPath("chronicle-view");
+
+Outcome view(std::vector<std::string> args, const std::string& input = "") {
+  args.insert(args.begin(), kView);
+  harness::Run how(std::move(args));
+  how.input = input;
+  return harness::run(how);
+}
+
+/// Runs `script` in sh with the tools' folder first on PATH.
+Outcome shell(const std::string& script) {
+  return harness::run(harness::Run({"/bin/sh", "-c", "PATH=" + std::string(TOOL_DIR) + ":$PATH; " + script}));
+}
+
+/// A job recorded by task-chronicle into `dir`: each stream in turn, with pauses, so the merged
+/// order is known.
+void recordJob(const TempDir& dir) {
+  Outcome o = shell("task-chronicle '" + dir.path() + "' sh -c \"echo build; sleep 0.05; echo 'warning: w' >&2; "
+                    "sleep 0.05; echo link; sleep 0.05; printf 'error: e' >&2\" 3>/dev/null");
+  ASSERT_TRUE(o.exited(0)) << o.err;
+}
+
+TEST(ChronicleView, MergesARealRecordInTimeOrderWithMarks) {
+  TempDir dir;
+  recordJob(dir);
+  Outcome o = view({dir.path()});
+  EXPECT_TRUE(o.exited(0)) << o.err;
+  EXPECT_EQ(maskStamps(o.out), "STAMP O: build\nSTAMP E: warning: w\nSTAMP O: link\nSTAMP E: error: e\n");
+  EXPECT_EQ(o.err, "");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--stream=err", dir.path()}, "STAMP warning: w\nSTAMP error: e\n"},
+      {{"-s", "out", "--mark", dir.path()}, "STAMP O: build\nSTAMP O: link\n"},
+      {{"--time=none", "--no-mark", dir.path()}, "build\nwarning: w\nlink\nerror: e\n"},
+      {{"-tnone", dir.file("job.stderr"), "--", dir.file("job.stdout")},
+       dir.file("job.stdout") + ": build\n" + dir.file("job.stderr") + ": warning: w\n" + dir.file("job.stdout") +
+           ": link\n" + dir.file("job.stderr") + ": error: e\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    Outcome shown = view(c.args);
+    EXPECT_TRUE(shown.exited(0)) << shown.err;
+    EXPECT_EQ(maskStamps(shown.out), c.out);
+  }
+  // The elapsed time starts at zero and grows with the pauses.
+  Outcome elapsed = view({"--time=elapsed", "--no-mark", dir.path()});
+  ASSERT_EQ(elapsed.out.substr(0, 19), "+0.000000000 build\n");
+  EXPECT_GE(elapsed.out.rfind("+0.1"), 19u) << elapsed.out;
+}
+
+TEST(ChronicleView, JsonLinesAreValidForAJsonParser) {
+  TempDir dir;
+  recordJob(dir);
+  harness::writeFile(dir.file("odd"), "2026/12/16 09:30:00.000000001 bad \xff utf-8 \"quoted\" \x01\t\\\n");
+  Outcome o = shell("chronicle-view --json '" + dir.path() + "' '" + dir.file("odd") +
+                    "' | jq -r '[.stream, .text, (.time | test(\"^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[.][0-9]{9}Z$\"))] | @json'");
+  EXPECT_TRUE(o.exited(0)) << o.err;
+  EXPECT_EQ(o.out, "[\"" + dir.file("odd") + "\",\"bad \xef\xbf\xbd utf-8 \\\"quoted\\\" \\u0001\\t\\\\\",true]\n"
+                   "[\"out\",\"build\",true]\n[\"err\",\"warning: w\",true]\n[\"out\",\"link\",true]\n"
+                   "[\"err\",\"error: e\",true]\n");
+}
+
+const std::string kT1 = "2026/12/16 09:30:00.000000001";
+const std::string kT2 = "2026/12/16 09:30:00.000000002";
+const std::string kT3 = "2026/12/16 09:30:00.000000003";
+
+TEST(ChronicleView, HandMadeRecords) {
+  const std::string longText(300000, 'L');
+  struct Case {
+    const char* name;
+    std::string out, err;  // the directory's job.stdout and job.stderr
+    std::vector<std::string> args;
+    std::string shown;
+    int status;
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {"ties: the input named first, then each input's own order",
+       kT1 + " o1\n" + kT1 + " o2\n", kT1 + " e1\n" + kT1 + " e2\n", {},
+       kT1 + " O: o1\n" + kT1 + " O: o2\n" + kT1 + " E: e1\n" + kT1 + " E: e2\n", 0, ""},
+      {"a clock step back keeps each input's order", kT3 + " o1\n" + kT1 + " o2\n", kT2 + " e1\n", {},
+       kT2 + " E: e1\n" + kT3 + " O: o1\n" + kT1 + " O: o2\n", 0, ""},
+      {"a long line passes whole", kT2 + " " + longText + "\n", kT1 + " e1\n" + kT3 + " e2\n", {},
+       kT1 + " E: e1\n" + kT2 + " O: " + longText + "\n" + kT3 + " E: e2\n", 0, ""},
+      {"a last line without LF gets one", kT1 + " o1", kT2 + " e1", {}, kT1 + " O: o1\n" + kT2 + " E: e1\n", 0, ""},
+      {"empty text, a lost blank", kT1 + " \n" + kT2 + "\n", "", {}, kT1 + " \n" + kT2 + " \n", 0, ""},
+      {"damaged lines take the stamp before them", kT1 + " o1\ncut short\n" + kT3 + " o2\n", kT2 + " e1\n", {},
+       kT1 + " O: o1\n" + kT1 + " O: cut short\n" + kT2 + " E: e1\n" + kT3 + " O: o2\n", 1,
+       "chronicle-view: warning: DIR/job.stdout: line 2 has no valid stamp\n"},
+      {"damaged lines first take the first stamp after them", "edited\n\n" + kT3 + " o1\n", kT2 + " e1\n", {},
+       kT2 + " E: e1\n" + kT3 + " O: edited\n" + kT3 + " O: \n" + kT3 + " O: o1\n", 1,
+       "chronicle-view: warning: DIR/job.stdout: line 1 has no valid stamp\n"},
+      {"--strict stops at the first damaged line", kT1 + " o1\n" + kT3 + " o2\n", kT2 + " e1\n2026/12/16 x\n",
+       {"--strict"}, kT1 + " O: o1\n" + kT2 + " E: e1\n", 1, "chronicle-view: DIR/job.stderr: line 2 has no valid stamp\n"},
+      {"a time window", kT1 + " o1\n" + kT3 + " o2\n", kT2 + " e1\n",
+       {"--since=2026-12-16T10:30:00.000000002+01:00", "--until", kT3}, kT2 + " E: e1\n", 0, ""},
+      {"a date alone", kT1 + " o1\n", "", {"--since=2026/12/17"}, "", 0, ""},
+      {"one stream of a directory", kT1 + " o1\n", "", {}, kT1 + " o1\n", 0, ""},
+      {"--time=iso", kT1 + " o1\n", kT3 + " e1\n", {"-t", "iso"},
+       "2026-12-16T09:30:00.000000001Z O: o1\n2026-12-16T09:30:00.000000003Z E: e1\n", 0, ""},
+      {"--time=delta", kT1 + " o1\n", kT3 + " e1\n", {"--time=delta"},
+       "+0.000000000 O: o1\n+0.000000002 E: e1\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    harness::writeFile(dir.file("job.stdout"), c.out);
+    if (!c.err.empty()) harness::writeFile(dir.file("job.stderr"), c.err);
+    std::vector<std::string> args = c.args;
+    args.push_back(dir.path());
+    Outcome o = view(args);
+    EXPECT_TRUE(o.exited(c.status)) << o.status << o.err;
+    EXPECT_EQ(o.out, c.shown);
+    std::string warning = c.warning;
+    if (size_t at = warning.find("DIR"); at != std::string::npos) warning.replace(at, 3, dir.path());
+    EXPECT_EQ(o.err, warning);
+  }
+}
+
+TEST(ChronicleView, ReadsStandardInputAndPipes) {
+  Outcome piped = view({"-"}, kT2 + " a\n" + kT2 + " b");
+  EXPECT_TRUE(piped.exited(0));
+  EXPECT_EQ(piped.out, kT2 + " a\n" + kT2 + " b\n");
+  TempDir dir;
+  harness::writeFile(dir.file("saved"), kT1 + " first\n" + kT3 + " third\n");
+  Outcome fifo = shell("cd '" + dir.path() + "' && mkfifo f && { printf '" + kT2 +
+                       " second\\n' > f & } && chronicle-view -t none saved f - < /dev/null");
+  EXPECT_TRUE(fifo.exited(0)) << fifo.err;
+  EXPECT_EQ(fifo.out, "saved: first\nf: second\nsaved: third\n");
+}
+
+TEST(ChronicleView, LocalTimeFollowsTz) {
+  TempDir dir;
+  harness::writeFile(dir.file("s"), "2026/07/01 23:30:00.000000001 summer\n2026/12/16 09:30:00.123456789 winter\n");
+  struct Case {
+    const char* tz;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"TZ=Europe/Berlin",
+       "2026/07/02 01:30:00.000000001 +0200 summer\n2026/12/16 10:30:00.123456789 +0100 winter\n"},
+      {"TZ=America/New_York",
+       "2026/07/01 19:30:00.000000001 -0400 summer\n2026/12/16 04:30:00.123456789 -0500 winter\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    harness::Run how({kView, "--time=local", dir.file("s")});
+    how.environment = std::vector<std::string>{c.tz};
+    Outcome o = harness::run(how);
+    EXPECT_TRUE(o.exited(0)) << o.err;
+    EXPECT_EQ(o.out, c.shown);
+  }
+}
+
+TEST(ChronicleView, BadPathsAndUsageStopBeforeAnythingIsShown) {
+  TempDir dir;
+  TempDir empty;
+  harness::writeFile(dir.file("good"), kT1 + " shown never\n");
+  harness::writeFile(dir.file("job.stderr"), kT1 + " e\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string tryHelp = "\nTry 'chronicle-view --help' for more information.\n";
+  const Case cases[] = {
+      {{dir.file("good"), dir.file("missing")}, "chronicle-view: " + dir.file("missing") + ": no such file or directory\n"},
+      {{empty.path()}, "chronicle-view: " + empty.path() + ": no job.stdout or job.stderr in this directory\n"},
+      {{"--stream=out", dir.path()}, "chronicle-view: " + dir.path() + ": no job.stdout in this directory\n"},
+      {{"--bogus", dir.file("good")}, "chronicle-view: unrecognized option '--bogus'" + tryHelp},
+      {{"-x", dir.file("good")}, "chronicle-view: unrecognized option '-x'" + tryHelp},
+      {{"--time"}, "chronicle-view: option '--time' needs an argument" + tryHelp},
+      {{"--time=gmt", dir.file("good")}, "chronicle-view: invalid time format: 'gmt'" + tryHelp},
+      {{"--since=noon", dir.file("good")}, "chronicle-view: invalid time: 'noon'" + tryHelp},
+      {{"--stream=both", dir.file("good")}, "chronicle-view: invalid stream: 'both'" + tryHelp},
+      {{"--pid=0", dir.file("good")}, "chronicle-view: invalid PID: '0'" + tryHelp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    Outcome o = view(c.args);
+    EXPECT_TRUE(o.exited(2)) << o.status;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, c.err);
+  }
+  // A file the user may not read, for a user who is not root.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  harness::writeFile(dir.file("secret"), kT1 + " x\n", 0600);
+  harness::Run asNobody({kView, dir.file("good"), dir.file("secret")});
+  asNobody.beforeExec = [] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+  };
+  Outcome denied = harness::run(asNobody);
+  EXPECT_TRUE(denied.exited(2)) << denied.status;
+  EXPECT_EQ(denied.out, "");
+  EXPECT_EQ(denied.err, "chronicle-view: " + dir.file("secret") + ": permission denied\n");
+  // A directory named as a job file cannot be read.
+  ASSERT_EQ(::mkdir(empty.file("job.stdout").c_str(), 0755), 0);
+  Outcome o = view({empty.path()});
+  EXPECT_TRUE(o.exited(2));
+  EXPECT_EQ(o.err, "chronicle-view: " + empty.file("job.stdout") + ": is a directory\n");
+  ::rmdir(empty.file("job.stdout").c_str());
+}
+
+TEST(ChronicleView, HelpVersionAndAGoneReader) {
+  Outcome version = view({"--version"});
+  EXPECT_TRUE(version.exited(0));
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("chronicle-view \\(chronicle\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version.out;
+  Outcome help = view({"--help"});
+  EXPECT_TRUE(help.exited(0));
+  EXPECT_EQ(help.out.rfind("Usage: chronicle-view [OPTION]... PATH...\n", 0), 0u);
+  // A reader that leaves early ends the tool quietly.
+  Outcome gone = shell("yes '" + kT1 + " many' | head -n 200000 > /tmp/chronicle-view-many.$$ && "
+                       "chronicle-view /tmp/chronicle-view-many.$$ | head -n 1; rm -f /tmp/chronicle-view-many.$$");
+  EXPECT_TRUE(gone.exited(0));
+  EXPECT_EQ(gone.out, kT1 + " many\n");
+  EXPECT_EQ(gone.err, "");
+  // Writing fails on a full device: one error line, status 2.
+  TempDir dir;
+  harness::writeFile(dir.file("s"), kT1 + " x\n");
+  Outcome full = shell("chronicle-view '" + dir.file("s") + "' > /dev/full");
+  EXPECT_TRUE(full.exited(2));
+  EXPECT_EQ(full.err, "chronicle-view: standard output: write /dev/stdout: no space left on device\n");
+}
+
+TEST(ChronicleView, FollowsARunningJobUntilItsPidEnds) {
+  TempDir dir;
+  // task-chronicle in the background, its PID report read by od; the view follows from the start,
+  // while the job is still writing, and ends on its own once the tool has ended.
+  Outcome o = shell("cd '" + dir.path() + "' && mkfifo report && "
+                    "{ task-chronicle . sh -c 'echo o1; sleep 0.3; echo e1 >&2; sleep 0.3; echo o2; sleep 0.3; "
+                    "echo e2 >&2' 3>report >/dev/null 2>&1 & } && "
+                    "set -- $(od -An -t d8 --endian=big -N 16 report) && "
+                    "chronicle-view --follow --pid=$1 --time=none .");
+  EXPECT_TRUE(o.exited(0)) << o.err;
+  EXPECT_EQ(o.out, "O: o1\nE: e1\nO: o2\nE: e2\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_LT(o.seconds, 10);
+}
+
+TEST(ChronicleView, FollowShowsALineSoonAfterItArrives) {
+  TempDir dir;
+  harness::writeFile(dir.file("job.stdout"), kT1 + " old\n");
+  harness::writeFile(dir.file("job.stderr"), "");
+  // A writer appends one line after a pause, then waits; the writer's end ends the view. Each
+  // line shown gets the time it was shown appended.
+  Outcome o = shell("cd '" + dir.path() + "' || exit; "
+                    "{ sleep 0.5; date -u '+%Y/%m/%d %H:%M:%S.%N new' >> job.stderr; sleep 1; } & "
+                    "chronicle-view -f --pid=$! . | while IFS= read -r line; do "
+                    "echo \"$line $(date -u '+%Y/%m/%d %H:%M:%S.%N')\"; done");
+  EXPECT_TRUE(o.exited(0)) << o.err;
+  ASSERT_EQ(o.out.substr(0, kT1.size() + 8), kT1 + " O: old ") << o.out;
+  const size_t second = o.out.find('\n') + 1;
+  // "<stamp of writing> E: new <time shown>": well under a second apart, even when loaded.
+  ASSERT_EQ(o.out.substr(second + 29, 8), " E: new ") << o.out;
+  const std::string written = o.out.substr(second, 29);
+  const std::string shown = o.out.substr(second + 37, 29);
+  auto seconds = [](const std::string& stamp) {
+    return std::stod(stamp.substr(11, 2)) * 3600 + std::stod(stamp.substr(14, 2)) * 60 + std::stod(stamp.substr(17));
+  };
+  EXPECT_LT(seconds(shown) - seconds(written), 1.0) << o.out;
+}
+
+TEST(ChronicleView, FollowStartsAFileOverWhenANewRunEmptiesIt) {
+  TempDir dir;
+  harness::writeFile(dir.file("job.stdout"), kT1 + " old run\n");
+  harness::writeFile(dir.file("job.stderr"), "");
+  Outcome o = shell("cd '" + dir.path() + "' || exit; "
+                    "{ sleep 0.4; task-chronicle . sh -c 'echo new run' 3>/dev/null >/dev/null; sleep 0.5; } & "
+                    "chronicle-view -f --pid=$! -t none .");
+  EXPECT_TRUE(o.exited(0)) << o.err;
+  EXPECT_EQ(o.out, "O: old run\nO: new run\n");
+  EXPECT_EQ(o.err, "chronicle-view: ./job.stdout: file truncated\n");
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "process/error.h"
+
+namespace viewer {
+
+/// Where a record's bytes come from.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  /// Reads up to `size` bytes into `into`: how many, 0 at the end (for now, when following).
+  virtual process::Result<size_t> read(char* into, size_t size) = 0;
+  /// Reads up to `size` bytes at `offset` without moving on, for a look ahead; nothing when the
+  /// source cannot (a pipe).
+  virtual std::optional<process::Result<size_t>> readAt(uint64_t offset, char* into, size_t size) {
+    (void)offset, (void)into, (void)size;
+    return std::nullopt;
+  }
+};
+
+/// A descriptor the source does not own. An error is the system's text alone; the caller names the
+/// input.
+class FdSource final : public ByteSource {
+ public:
+  /// `seekable`: a regular file, which may be read ahead at an offset. `pollFirst`: a read that
+  /// would wait gives 0 bytes instead (a pipe that is followed among other inputs); `ended` then
+  /// tells the end apart.
+  FdSource(int fd, bool seekable, bool pollFirst = false) : fd_(fd), seekable_(seekable), pollFirst_(pollFirst) {}
+
+  process::Result<size_t> read(char* into, size_t size) override;
+  std::optional<process::Result<size_t>> readAt(uint64_t offset, char* into, size_t size) override;
+  /// Whether a read found the end of the input.
+  bool ended() const { return ended_; }
+
+ private:
+  int fd_;
+  bool seekable_;
+  bool pollFirst_;
+  bool ended_ = false;
+};
+
+}  // namespace viewer

@@ -1,0 +1,15 @@
+// chronicle-view [OPTION]... PATH...: shows the stamped lines of a job's record, its job.stdout
+// and job.stderr or any stamped streams, merged in time order and marked with their stream.
+#include <unistd.h>
+
+#include "process/tool_main.h"
+#include "process/writer.h"
+#include "viewer/view.h"
+
+int main(int argc, char** argv) {
+  // A reader gone from standard output ends the tool quietly, by SIGPIPE, as for cat.
+  process::prepareTool();
+  process::FdWriter stdoutWriter = process::standardOutput();
+  process::FdWriter stderrWriter = process::standardError();
+  ::_exit(viewer::runView(argc, argv, stdoutWriter, stderrWriter));
+}

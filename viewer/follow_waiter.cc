@@ -1,0 +1,69 @@
+#include "viewer/follow_waiter.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "process/system_error.h"
+
+namespace viewer {
+namespace {
+
+process::Error failed(const char* call, int err) {
+  return process::errorf("%s: %s", {call, process::systemErrorText(err)});
+}
+
+}  // namespace
+
+process::Result<FollowWaiter> FollowWaiter::create() {
+  const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (fd < 0) return failed("inotify_init1", errno);
+  return FollowWaiter(process::UniqueFd(fd));
+}
+
+process::MaybeError FollowWaiter::watchFile(const std::string& path) {
+  // A job file that is emptied for a new run shows as a change too.
+  if (::inotify_add_watch(inotify_.get(), path.c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE) < 0) {
+    return process::errorf("%s: %s", {path, process::systemErrorText(errno)});
+  }
+  return std::nullopt;
+}
+
+process::MaybeError FollowWaiter::watchProcess(pid_t pid) {
+  // A pidfd is close-on-exec from birth.
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    pidfd_.reset(static_cast<int>(fd));
+    return std::nullopt;
+  }
+  if (errno == ESRCH) {
+    processEnded_ = true;
+    return std::nullopt;
+  }
+  return failed("pidfd_open", errno);
+}
+
+process::MaybeError FollowWaiter::wait(const std::vector<int>& pipes,
+                                       std::optional<std::chrono::milliseconds> timeout) {
+  std::vector<pollfd> fds;
+  fds.push_back({inotify_.get(), POLLIN, 0});
+  if (pidfd_.get() >= 0 && !processEnded_) fds.push_back({pidfd_.get(), POLLIN, 0});
+  for (int fd : pipes) fds.push_back({fd, POLLIN, 0});
+  const int ms = timeout ? static_cast<int>(timeout->count()) : -1;
+  if (::poll(fds.data(), fds.size(), ms) < 0) {
+    if (errno == EINTR) return std::nullopt;
+    return failed("poll", errno);
+  }
+  if (fds[0].revents != 0) {
+    // The events only wake us: every input is read again anyway.
+    alignas(inotify_event) char events[4096];
+    while (::read(inotify_.get(), events, sizeof events) > 0) {
+    }
+  }
+  if (fds.size() > 1 && fds[1].fd == pidfd_.get() && fds[1].revents != 0) processEnded_ = true;
+  return std::nullopt;
+}
+
+}  // namespace viewer

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process/error.h"
+#include "process/unique_fd.h"
+
+namespace viewer {
+
+/// Waits, without using the processor, until a followed input may have more to read: a file
+/// grew (inotify), a pipe has bytes or has closed, or the process being waited for ended.
+class FollowWaiter {
+ public:
+  /// Sets up inotify. Nothing is watched yet.
+  static process::Result<FollowWaiter> create();
+
+  /// Watches the file at `path` for growth.
+  process::MaybeError watchFile(const std::string& path);
+  /// Watches process `pid` for its end. A process that has already ended counts at once.
+  process::MaybeError watchProcess(pid_t pid);
+
+  /// Waits until a watched file changed, one of `pipes` has bytes or has closed, the watched
+  /// process ended, or `timeout` passed (none: no limit).
+  process::MaybeError wait(const std::vector<int>& pipes, std::optional<std::chrono::milliseconds> timeout);
+  /// Whether the watched process has ended.
+  bool processEnded() const { return processEnded_; }
+
+ private:
+  explicit FollowWaiter(process::UniqueFd inotify) : inotify_(std::move(inotify)) {}
+
+  process::UniqueFd inotify_;
+  process::UniqueFd pidfd_;
+  bool processEnded_ = false;
+};
+
+}  // namespace viewer

@@ -1,0 +1,96 @@
+#include "viewer/inputs.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "process/system_error.h"
+#include "viewer/json_text.h"
+
+namespace viewer {
+namespace {
+
+process::Error failed(const std::string& name, int err) {
+  return process::errorf("%s: %s", {name, process::systemErrorText(err)});
+}
+
+/// Makes the reading side of an input whose descriptor is in place.
+process::MaybeError prepare(Input& input, const Options& options) {
+  struct stat st {};
+  if (::fstat(input.fd, &st) != 0) return failed(input.name, errno);
+  input.regularFile = S_ISREG(st.st_mode);
+  if (S_ISDIR(st.st_mode)) return failed(input.name, EISDIR);
+  // Followed among others, a pipe is read only when it has something.
+  input.source = std::make_unique<FdSource>(input.fd, input.regularFile, options.follow && !input.regularFile);
+  input.reader = std::make_unique<RecordReader>(*input.source);
+  return std::nullopt;
+}
+
+/// A directory's job file, or nothing when it does not exist.
+process::Result<std::unique_ptr<Input>> openJobFile(int dirfd, const std::string& path, const char* file,
+                                                     const char* mark, const char* stream) {
+  auto input = std::make_unique<Input>();
+  input->name = path + (path.ends_with('/') ? "" : "/") + file;
+  input->mark = mark;
+  input->jsonStream = jsonString(stream);
+  input->fd = ::openat(dirfd, file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (input->fd < 0) {
+    if (errno == ENOENT) return std::unique_ptr<Input>();
+    return failed(input->name, errno);
+  }
+  input->owned.reset(input->fd);
+  return input;
+}
+
+}  // namespace
+
+process::Result<std::vector<std::unique_ptr<Input>>> openInputs(const Options& options) {
+  std::vector<std::unique_ptr<Input>> inputs;
+  for (const std::string& path : options.paths) {
+    auto input = std::make_unique<Input>();
+    input->name = path;
+    input->mark = path;
+    input->jsonStream = jsonString(path);
+    if (path == "-") {
+      input->fd = STDIN_FILENO;
+    } else {
+      input->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      if (input->fd < 0) return failed(path, errno);
+      input->owned.reset(input->fd);
+    }
+    struct stat st {};
+    if (::fstat(input->fd, &st) != 0) return failed(path, errno);
+    if (!S_ISDIR(st.st_mode)) {
+      if (process::MaybeError err = prepare(*input, options)) return *err;
+      inputs.push_back(std::move(input));
+      continue;
+    }
+    bool found = false;
+    struct JobFile {
+      const char* file;
+      const char* mark;
+      const char* stream;
+      StreamChoice choice;
+    };
+    for (const JobFile& job : {JobFile{"job.stdout", "O", "out", StreamChoice::kOut},
+                               JobFile{"job.stderr", "E", "err", StreamChoice::kErr}}) {
+      if (options.stream != StreamChoice::kBoth && options.stream != job.choice) continue;
+      process::Result<std::unique_ptr<Input>> file = openJobFile(input->fd, path, job.file, job.mark, job.stream);
+      if (!file.ok()) return file.error();
+      if (!file.value()) continue;
+      if (process::MaybeError err = prepare(*file.value(), options)) return *err;
+      inputs.push_back(std::move(file.value()));
+      found = true;
+    }
+    if (!found) {
+      const char* missing = options.stream == StreamChoice::kOut   ? "no job.stdout in this directory"
+                            : options.stream == StreamChoice::kErr ? "no job.stderr in this directory"
+                                                                   : "no job.stdout or job.stderr in this directory";
+      return process::errorf("%s: %s", {path, missing});
+    }
+  }
+  return inputs;
+}
+
+}  // namespace viewer

@@ -1,0 +1,122 @@
+#include "viewer/json_text.h"
+
+
+#include "process/writer.h"
+
+namespace viewer {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool plain(uint8_t byte) { return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\'; }
+
+void escapeAscii(uint8_t byte, OutputBuffer& out) {
+  switch (byte) {
+    case '"': out.append("\\\""); return;
+    case '\\': out.append("\\\\"); return;
+    case '\n': out.append("\\n"); return;
+    case '\r': out.append("\\r"); return;
+    case '\t': out.append("\\t"); return;
+    case '\b': out.append("\\b"); return;
+    case '\f': out.append("\\f"); return;
+    default: break;
+  }
+  if (byte >= 0x20) {
+    out.append(static_cast<char>(byte));
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char escaped[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+  out.append({escaped, sizeof escaped});
+}
+
+/// A Writer that keeps what it is given, for jsonString.
+class StringWriter final : public process::Writer {
+ public:
+  process::WriteResult write(std::string_view data) override {
+    text.append(data);
+    return {data.size(), std::nullopt};
+  }
+  std::string text;
+};
+
+}  // namespace
+
+void JsonText::add(std::string_view bytes, OutputBuffer& out) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    if (needed_ == 0) {
+      // Runs of plain ASCII go out as one block.
+      size_t end = at;
+      while (end < bytes.size() && plain(static_cast<uint8_t>(bytes[end]))) ++end;
+      if (end > at) {
+        out.append(bytes.substr(at, end - at));
+        at = end;
+        continue;
+      }
+    }
+    addByte(static_cast<uint8_t>(bytes[at++]), out);
+  }
+}
+
+void JsonText::addByte(uint8_t byte, OutputBuffer& out) {
+  if (needed_ == 0) {
+    if (byte < 0x80) {
+      escapeAscii(byte, out);
+      return;
+    }
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      needed_ = 1;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      needed_ = 2;
+      if (byte == 0xE0) lower_ = 0xA0;
+      if (byte == 0xED) upper_ = 0x9F;  // no surrogates
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      needed_ = 3;
+      if (byte == 0xF0) lower_ = 0x90;
+      if (byte == 0xF4) upper_ = 0x8F;  // nothing past U+10FFFF
+    } else {
+      out.append(kReplacement);
+      return;
+    }
+    sequence_[0] = static_cast<char>(byte);
+    seen_ = 1;
+    return;
+  }
+  if (byte < lower_ || byte > upper_) {
+    // The sequence so far is one invalid unit; the byte that broke it starts afresh.
+    needed_ = 0;
+    lower_ = 0x80;
+    upper_ = 0xBF;
+    out.append(kReplacement);
+    addByte(byte, out);
+    return;
+  }
+  lower_ = 0x80;
+  upper_ = 0xBF;
+  sequence_[seen_++] = static_cast<char>(byte);
+  if (--needed_ == 0) out.append({sequence_, static_cast<size_t>(seen_)});
+}
+
+void JsonText::finish(OutputBuffer& out) {
+  if (needed_ != 0) out.append(kReplacement);
+  needed_ = 0;
+  lower_ = 0x80;
+  upper_ = 0xBF;
+}
+
+std::string jsonString(std::string_view bytes) {
+  StringWriter writer;
+  {
+    OutputBuffer out(writer);
+    out.append('"');
+    JsonText text;
+    text.add(bytes, out);
+    text.finish(out);
+    out.append('"');
+    out.flush();
+  }
+  return std::move(writer.text);
+}
+
+}  // namespace viewer

@@ -1,0 +1,167 @@
+#include "viewer/record_reader.h"
+
+#include <cstring>
+
+namespace viewer {
+namespace {
+
+constexpr size_t kLookAheadChunk = size_t{64} * 1024;
+
+/// Whether `bytes` (kStampLength + 1 of them, or kStampLength at the input's end) begin a
+/// stamped line; its instant if so.
+std::optional<Instant> lineStamp(StampParser& parser, std::string_view bytes, bool atEnd) {
+  if (bytes.size() < process::kStampLength) return std::nullopt;
+  if (bytes.size() == process::kStampLength ? !atEnd
+                                            : bytes[process::kStampLength] != ' ' &&
+                                                  bytes[process::kStampLength] != '\n') {
+    return std::nullopt;
+  }
+  return parser.parse(bytes);
+}
+
+}  // namespace
+
+RecordReader::RecordReader(ByteSource& source, size_t capacity)
+    : source_(source), buffer_(capacity < 2 * process::kStampLength ? 2 * process::kStampLength : capacity) {}
+
+process::Result<ReadStatus> RecordReader::fill(bool final) {
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, available());
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  process::Result<size_t> n = source_.read(buffer_.data() + end_, buffer_.size() - end_);
+  if (!n.ok()) return n.error();
+  if (n.value() == 0) {
+    if (!final) return ReadStatus::kMore;
+    sourceEnded_ = true;
+    return ReadStatus::kEnd;
+  }
+  end_ += n.value();
+  endOffset_ += n.value();
+  return ReadStatus::kReady;
+}
+
+process::Result<ReadStatus> RecordReader::next(bool final) {
+  while (inLine_) {
+    TextPiece rest;
+    process::Result<ReadStatus> r = text(final, rest);
+    if (!r.ok() || r.value() == ReadStatus::kMore) return r;
+  }
+  // A head is decided by the stamp's bytes and the one after them, or by a line end or the
+  // input's end before that.
+  while (available() <= process::kStampLength && !sourceEnded_ &&
+         std::memchr(buffer_.data() + begin_, '\n', available()) == nullptr) {
+    process::Result<ReadStatus> r = fill(final);
+    if (!r.ok() || r.value() == ReadStatus::kMore) return r;
+  }
+  if (available() == 0) return ReadStatus::kEnd;
+
+  ++head_.number;
+  const std::string_view start(buffer_.data() + begin_, std::min(available(), process::kStampLength + 1));
+  if (std::optional<Instant> instant = lineStamp(parser_, start, sourceEnded_)) {
+    const bool blank = start.size() > process::kStampLength && start[process::kStampLength] == ' ';
+    head_.form = blank ? LineForm::kStamped : LineForm::kBareStamp;
+    std::memcpy(head_.stamp, start.data(), process::kStampLength);
+    head_.instant = *instant;
+    haveStamp_ = true;
+    begin_ += process::kStampLength + (blank ? 1 : 0);
+  } else {
+    head_.form = LineForm::kDamaged;
+    if (firstDamaged_ == 0) firstDamaged_ = head_.number;
+    if (!haveStamp_) {
+      if (process::MaybeError err = findFirstStamp(final)) return *err;
+    }
+  }
+  inLine_ = true;
+  return ReadStatus::kReady;
+}
+
+process::Result<ReadStatus> RecordReader::text(bool final, TextPiece& piece) {
+  if (!inLine_) return ReadStatus::kEnd;
+  if (available() == 0) {
+    begin_ = end_ = 0;
+    process::Result<ReadStatus> r = sourceEnded_ ? process::Result<ReadStatus>(ReadStatus::kEnd) : fill(final);
+    if (!r.ok() || r.value() == ReadStatus::kMore) return r;
+    if (r.value() == ReadStatus::kEnd) {
+      // A last line without LF ends with the input.
+      piece = {{}, true};
+      inLine_ = false;
+      return ReadStatus::kReady;
+    }
+  }
+  const char* from = buffer_.data() + begin_;
+  const auto* lf = static_cast<const char*>(std::memchr(from, '\n', available()));
+  if (lf != nullptr) {
+    piece = {{from, static_cast<size_t>(lf - from)}, true};
+    begin_ += piece.bytes.size() + 1;
+    inLine_ = false;
+  } else {
+    piece = {{from, available()}, false};
+    begin_ = end_;
+  }
+  return ReadStatus::kReady;
+}
+
+process::MaybeError RecordReader::findFirstStamp(bool final) {
+  // What the buffer can hold is read first, so that a pipe is looked ahead in as far as it can be.
+  while (end_ - begin_ < buffer_.size() && !sourceEnded_) {
+    process::Result<ReadStatus> r = fill(final);
+    if (!r.ok()) return r.error();
+    if (r.value() != ReadStatus::kReady) break;
+  }
+  const uint64_t bufferOffset = endOffset_ - end_;  // the offset of buffer_[0]
+  std::vector<char> chunk;
+  // The line start at `offset` (just after a LF): a stamp there ends the search.
+  auto stampAt = [&](uint64_t offset) -> process::Result<bool> {
+    char bytes[process::kStampLength + 1];
+    size_t count = 0;
+    bool atEnd = sourceEnded_;
+    if (offset + sizeof bytes <= endOffset_ || (sourceEnded_ && offset + process::kStampLength == endOffset_)) {
+      count = static_cast<size_t>(std::min<uint64_t>(sizeof bytes, endOffset_ - offset));
+      std::memcpy(bytes, buffer_.data() + (offset - bufferOffset), count);
+    } else {
+      std::optional<process::Result<size_t>> n = source_.readAt(offset, bytes, sizeof bytes);
+      if (!n) return false;  // a pipe: nothing to see past the buffer
+      if (!n->ok()) return n->error();
+      count = n->value();
+      atEnd = count < sizeof bytes;
+    }
+    std::optional<Instant> instant = lineStamp(parser_, {bytes, count}, atEnd);
+    if (!instant) return false;
+    std::memcpy(head_.stamp, bytes, process::kStampLength);
+    head_.instant = *instant;
+    return true;
+  };
+  // Line starts within the buffer, then, in a file, past it.
+  std::string_view window(buffer_.data() + begin_, available());
+  uint64_t windowOffset = bufferOffset + begin_;
+  for (bool inBuffer = true;;) {
+    for (size_t at = 0;;) {
+      const auto* lf = static_cast<const char*>(std::memchr(window.data() + at, '\n', window.size() - at));
+      if (lf == nullptr) break;
+      at = static_cast<size_t>(lf - window.data()) + 1;
+      process::Result<bool> found = stampAt(windowOffset + at);
+      if (!found.ok()) return found.error();
+      if (found.value()) {
+        haveStamp_ = true;
+        return std::nullopt;
+      }
+    }
+    const uint64_t nextOffset = windowOffset + window.size();
+    if (inBuffer) chunk.resize(kLookAheadChunk);
+    inBuffer = false;
+    std::optional<process::Result<size_t>> n = source_.readAt(nextOffset, chunk.data(), chunk.size());
+    if (!n || (n->ok() && n->value() == 0)) break;
+    if (!n->ok()) return n->error();
+    window = {chunk.data(), n->value()};
+    windowOffset = nextOffset;
+  }
+  // No stamp anywhere: the epoch stands in.
+  process::StampFormatter().format({0, 0}, head_.stamp);
+  head_.instant = {};
+  haveStamp_ = true;
+  return std::nullopt;
+}
+
+}  // namespace viewer

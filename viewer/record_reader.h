@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "process/error.h"
+#include "process/stamp.h"
+#include "viewer/byte_source.h"
+#include "viewer/stamp_parser.h"
+
+namespace viewer {
+
+/// How a line of a record begins.
+enum class LineForm {
+  kStamped,    ///< a stamp, a blank, the text
+  kBareStamp,  ///< a stamp right before the LF: an empty text whose blank was lost
+  kDamaged,    ///< no valid stamp: the whole line is its text
+};
+
+/// The start of one line, known before any of its text is read.
+struct LineHead {
+  LineForm form = LineForm::kStamped;
+  /// The line's own stamp; for a damaged line the stamp of the line before it in the same input,
+  /// or, before the input's first stamp, the first stamp that follows (the epoch when none does).
+  char stamp[process::kStampLength] = {};
+  Instant instant;
+  uint64_t number = 0;  ///< 1 for the first line of the input
+
+  std::string_view stampText() const { return {stamp, sizeof stamp}; }
+};
+
+/// What a call found.
+enum class ReadStatus {
+  kReady,  ///< a line head, or a piece of text
+  kEnd,    ///< the input has ended (it was read to its end with `final` set)
+  kMore,   ///< the source has no more bytes for now (only without `final`)
+};
+
+/// A piece of a line's text. The LF is never part of it; `lineEnded` says the line ended there
+/// (at its LF, or at the end of the input for a last line without one).
+struct TextPiece {
+  std::string_view bytes;
+  bool lineEnded = false;
+};
+
+/// Reads a stamped record line by line through a buffer of fixed size, so that memory does not
+/// grow with the input: each line's head (its stamp) comes first, then its text in pieces of at
+/// most the buffer's size. Lines come in the input's own order; none is lost and no byte of a
+/// text is changed. Calls with `final` set treat the source's end as the input's end; without
+/// it they report kMore there, and a later call carries on where this one stopped (following a
+/// growing file).
+class RecordReader {
+ public:
+  static constexpr size_t kDefaultCapacity = size_t{128} * 1024;
+
+  explicit RecordReader(ByteSource& source, size_t capacity = kDefaultCapacity);
+
+  /// Moves to the next line (skipping what is left of the current one) and reads its head.
+  process::Result<ReadStatus> next(bool final);
+  /// The current line's head, after `next` gave kReady.
+  const LineHead& head() const { return head_; }
+  /// The next piece of the current line's text. kEnd when the line has no more.
+  process::Result<ReadStatus> text(bool final, TextPiece& piece);
+  /// How many bytes were read from the source so far.
+  uint64_t offset() const { return endOffset_; }
+  /// Whether some line has no valid stamp, and the number of the first one.
+  uint64_t firstDamagedLine() const { return firstDamaged_; }
+
+ private:
+  /// Reads more at the buffer's end, moving what is left to its front first. kReady: bytes came.
+  process::Result<ReadStatus> fill(bool final);
+  /// The stamp for damaged lines before the input's first stamp: looked for ahead.
+  process::MaybeError findFirstStamp(bool final);
+  size_t available() const { return end_ - begin_; }
+
+  ByteSource& source_;
+  std::vector<char> buffer_;
+  size_t begin_ = 0;          // the unread bytes are [begin_, end_)
+  size_t end_ = 0;
+  uint64_t endOffset_ = 0;    // the offset in the source of buffer_[end_]
+  bool sourceEnded_ = false;  // a final read found the end
+  bool inLine_ = false;       // a head was given and its text is not read to the end yet
+  bool haveStamp_ = false;    // head_.stamp holds a stamp to lend to a damaged line
+  LineHead head_;
+  uint64_t firstDamaged_ = 0;
+  StampParser parser_;
+};
+
+}  // namespace viewer

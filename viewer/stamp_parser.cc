@@ -1,0 +1,138 @@
+#include "viewer/stamp_parser.h"
+
+#include <cstddef>
+
+#include "process/stamp.h"
+
+namespace viewer {
+namespace {
+
+/// Days from 1970-01-01 to the given proleptic Gregorian date.
+int64_t daysFromCivil(int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+int daysInMonth(int64_t year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+/// Reads `width` digits at `at`, or fails.
+bool digits(std::string_view text, size_t at, size_t width, int& value) {
+  if (text.size() < at + width) return false;
+  value = 0;
+  for (size_t i = at; i < at + width; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+struct Fields {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, nanos = 0;
+};
+
+/// The instant of checked fields, shifted back by `offsetSeconds` (east of UTC is positive).
+std::optional<Instant> instantOf(const Fields& f, int64_t offsetSeconds = 0) {
+  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.year, f.month)) return std::nullopt;
+  if (f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;
+  const int64_t secondOfDay = int64_t{f.hour} * 3600 + int64_t{f.minute} * 60 + f.second;
+  const int64_t seconds = daysFromCivil(f.year, f.month, f.day) * 86400 + secondOfDay - offsetSeconds;
+  return Instant{seconds, f.nanos};
+}
+
+/// "YYYY?MM?DD" with `separator` in place of each "?".
+bool date(std::string_view text, char separator, Fields& f) {
+  return text.size() >= 10 && digits(text, 0, 4, f.year) && text[4] == separator && digits(text, 5, 2, f.month) &&
+         text[7] == separator && digits(text, 8, 2, f.day);
+}
+
+/// "HH:MM:SS" at `at`, then an optional fraction of one to nine digits; `at` moves past it all.
+bool timeOfDay(std::string_view text, size_t& at, Fields& f) {
+  if (!digits(text, at, 2, f.hour) || text.size() < at + 8 || text[at + 2] != ':' ||
+      !digits(text, at + 3, 2, f.minute) || text[at + 5] != ':' || !digits(text, at + 6, 2, f.second)) {
+    return false;
+  }
+  at += 8;
+  if (at == text.size() || text[at] != '.') return true;
+  ++at;
+  size_t count = 0;
+  f.nanos = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    if (++count > 9) return false;
+    f.nanos = f.nanos * 10 + (text[at++] - '0');
+  }
+  if (count == 0) return false;
+  for (size_t i = count; i < 9; ++i) f.nanos *= 10;
+  return true;
+}
+
+/// What follows an RFC 3339 time: "Z" or "+HH:MM" / "-HH:MM", and nothing after it.
+std::optional<int64_t> utcOffset(std::string_view rest) {
+  if (rest == "Z" || rest == "z") return 0;
+  int hours = 0;
+  int minutes = 0;
+  if (rest.size() != 6 || (rest[0] != '+' && rest[0] != '-') || !digits(rest, 1, 2, hours) || rest[3] != ':' ||
+      !digits(rest, 4, 2, minutes) || hours > 23 || minutes > 59) {
+    return std::nullopt;
+  }
+  const int64_t offset = hours * 3600 + minutes * 60;
+  return rest[0] == '-' ? -offset : offset;
+}
+
+}  // namespace
+
+std::optional<Instant> parseStamp(std::string_view text) {
+  // The fixed shape, read without loops over the separators: this runs once per line.
+  if (text.size() < process::kStampLength || text[4] != '/' || text[7] != '/' || text[10] != ' ' ||
+      text[13] != ':' || text[16] != ':' || text[19] != '.') {
+    return std::nullopt;
+  }
+  Fields f;
+  if (!digits(text, 0, 4, f.year) || !digits(text, 5, 2, f.month) || !digits(text, 8, 2, f.day) ||
+      !digits(text, 11, 2, f.hour) || !digits(text, 14, 2, f.minute) || !digits(text, 17, 2, f.second) ||
+      !digits(text, 20, 9, f.nanos)) {
+    return std::nullopt;
+  }
+  return instantOf(f);
+}
+
+std::optional<Instant> StampParser::parse(std::string_view text) {
+  if (haveSecond_ && text.size() >= process::kStampLength &&
+      std::memcmp(text.data(), upToSecond_, sizeof upToSecond_) == 0) {
+    int nanos = 0;
+    if (text[19] != '.' || !digits(text, 20, 9, nanos)) return std::nullopt;
+    return Instant{seconds_, nanos};
+  }
+  std::optional<Instant> instant = parseStamp(text);
+  if (instant) {
+    std::memcpy(upToSecond_, text.data(), sizeof upToSecond_);
+    seconds_ = instant->seconds;
+    haveSecond_ = true;
+  }
+  return instant;
+}
+
+std::optional<Instant> parseTimeArgument(std::string_view text) {
+  Fields f;
+  const bool stampForm = date(text, '/', f);
+  if (!stampForm && !date(text, '-', f)) return std::nullopt;
+  if (text.size() == 10) return instantOf(f);
+  size_t at = 11;
+  const char between = text[10];
+  if (stampForm ? between != ' ' : between != 'T' && between != 't' && between != ' ') return std::nullopt;
+  if (!timeOfDay(text, at, f)) return std::nullopt;
+  if (stampForm) return at == text.size() ? instantOf(f) : std::nullopt;
+  std::optional<int64_t> offset = utcOffset(text.substr(at));
+  if (!offset) return std::nullopt;
+  return instantOf(f, *offset);
+}
+
+}  // namespace viewer

@@ -1,0 +1,81 @@
+#include "viewer/stamp_parser.h"
+
+#include <gtest/gtest.h>
+
+namespace viewer {
+namespace {
+
+TEST(ParseStamp, ReadsValidStampsAndRefusesDamagedOnes) {
+  struct Case {
+    const char* text;
+    std::optional<Instant> instant;
+  };
+  const Case cases[] = {
+      {"1970/01/01 00:00:00.000000000", Instant{0, 0}},
+      {"2024/02/29 23:59:59.000000007", Instant{1709251199, 7}},
+      {"2026/12/16 09:30:00.123456789 text", Instant{1797413400, 123456789}},
+      {"9999/12/31 23:59:59.999999999", Instant{253402300799, 999999999}},
+      {"2016/12/31 23:59:60.500000000", Instant{1483228800, 500000000}},  // a leap second
+      {"2023/02/29 00:00:00.000000000", std::nullopt},
+      {"2026/13/01 00:00:00.000000000", std::nullopt},
+      {"2026/12/16 24:00:00.000000000", std::nullopt},
+      {"2026/12/16 09:60:00.000000000", std::nullopt},
+      {"2026/12/16 09:30:00.12345678", std::nullopt},   // short
+      {"2026/12/16 09:30:00.12345678x", std::nullopt},
+      {"2026-12-16 09:30:00.123456789", std::nullopt},
+      {"2026/12/16T09:30:00.123456789", std::nullopt},
+      {"+026/12/16 09:30:00.123456789", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseStamp(c.text), c.instant);
+  }
+}
+
+TEST(StampParser, AgreesWithParseStampAcrossARunOfStamps) {
+  const char* const stamps[] = {
+      "2026/12/16 09:30:00.000000001", "2026/12/16 09:30:00.999999999", "2026/12/16 09:30:00.99999999x",
+      "2026/12/16 09:30:00,000000000", "2026/12/16 09:30:01.000000000", "2026/02/30 09:30:01.000000000",
+      "2026/12/16 09:30:01.000000002", "2026/12/16 09:30:0",
+  };
+  StampParser parser;
+  for (const char* stamp : stamps) {
+    SCOPED_TRACE(stamp);
+    EXPECT_EQ(parser.parse(stamp), parseStamp(stamp));
+  }
+}
+
+TEST(ParseTimeArgument, ReadsTheStampFormRfc3339AndADateAlone) {
+  struct Case {
+    const char* text;
+    std::optional<Instant> instant;
+  };
+  const Case cases[] = {
+      {"2026/12/16 09:30:00.123456789", Instant{1797413400, 123456789}},
+      {"2026/12/16 09:30:00.5", Instant{1797413400, 500000000}},
+      {"2026/12/16 09:30:00", Instant{1797413400, 0}},
+      {"2026/12/16", Instant{1797379200, 0}},
+      {"2026-12-16", Instant{1797379200, 0}},
+      {"2026-12-16T09:30:00Z", Instant{1797413400, 0}},
+      {"2026-12-16t09:30:00.25z", Instant{1797413400, 250000000}},
+      {"2026-12-16T10:30:00+01:00", Instant{1797413400, 0}},
+      {"2026-12-16 04:00:00.000000001-05:30", Instant{1797413400, 1}},
+      {"2026-12-16T09:30:00", std::nullopt},  // RFC 3339 needs its offset
+      {"2026/12/16 09:30:00Z", std::nullopt},
+      {"2026/12/16 09:30", std::nullopt},
+      {"2026/12/16 09:30:00.", std::nullopt},
+      {"2026/12/16 09:30:00.1234567890", std::nullopt},
+      {"2026-12-16T09:30:00+1:00", std::nullopt},
+      {"2026-02-30", std::nullopt},
+      {"yesterday", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseTimeArgument(c.text), c.instant);
+  }
+}
+
+}  // namespace
+}  // namespace viewer

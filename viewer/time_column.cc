@@ -1,0 +1,132 @@
+#include "viewer/time_column.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace viewer {
+
+std::optional<TimeFormat> timeFormatNamed(std::string_view name) {
+  static constexpr std::pair<std::string_view, TimeFormat> kNames[] = {
+      {"utc", TimeFormat::kUtc},         {"local", TimeFormat::kLocal}, {"iso", TimeFormat::kIso},
+      {"elapsed", TimeFormat::kElapsed}, {"delta", TimeFormat::kDelta}, {"none", TimeFormat::kNone},
+  };
+  for (const auto& [known, format] : kNames) {
+    if (name == known) return format;
+  }
+  return std::nullopt;
+}
+
+void formatIso(std::string_view stamp, char* out) {
+  std::memcpy(out, stamp.data(), process::kStampLength);
+  out[4] = '-';
+  out[7] = '-';
+  out[10] = 'T';
+  out[process::kStampLength] = 'Z';
+}
+
+namespace {
+
+/// Writes `n` (below 10^8) as eight decimal digits, all at once: the halves, quarters and
+/// digits are split in parallel lanes of one 64-bit word, the first digit in the lowest byte.
+void writeEightDigits(uint32_t n, char* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t x = (n / 10000) | (uint64_t{n % 10000} << 32);                   // 4 + 4 digits
+    const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007FULL;   // v / 100 per lane
+    x = ((x - hundreds * 100) << 16) | hundreds;                              // 2 + 2 + 2 + 2
+    const uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000FULL;         // v / 10 per lane
+    x = ((x - tens * 10) << 8) | tens;                                        // 8 digits
+    x |= 0x3030303030303030ULL;
+    std::memcpy(out, &x, sizeof x);
+  } else {
+    for (int i = 7; i >= 0; --i, n /= 10) out[i] = static_cast<char>('0' + n % 10);
+  }
+}
+
+}  // namespace
+
+size_t formatDifference(Instant to, Instant from, char* out) {
+  int64_t seconds = to.seconds - from.seconds;
+  int64_t nanos = int64_t{to.nanos} - from.nanos;
+  if (nanos < 0) {
+    nanos += 1000000000;
+    --seconds;
+  }
+  const bool negative = seconds < 0;
+  if (negative) {
+    // -1.25 s is seconds -2, nanos 750000000.
+    seconds = -seconds;
+    if (nanos > 0) {
+      --seconds;
+      nanos = 1000000000 - nanos;
+    }
+  }
+  // Written from the right; this runs once per line.
+  char digits[20];
+  char* first = digits + sizeof digits;
+  auto whole = static_cast<uint64_t>(seconds);
+  do {
+    *--first = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  char* at = out;
+  *at++ = negative ? '-' : '+';
+  // A few digits: a call to memcpy would cost more than the copy.
+  while (first != digits + sizeof digits) *at++ = *first++;
+  *at++ = '.';
+  const auto fraction = static_cast<uint32_t>(nanos);
+  at[0] = static_cast<char>('0' + fraction / 100000000);
+  writeEightDigits(fraction % 100000000, at + 1);
+  return static_cast<size_t>(at + 9 - out);
+}
+
+size_t TimeColumn::formatLocal(const LineHead& head, char* out) {
+  const time_t second = static_cast<time_t>(head.instant.seconds);
+  // The local time to the second and the zone's offset change once per second of stamps; the
+  // decimals are the stamp's own.
+  if (!haveSecond_ || second != localSecond_) {
+    tm local{};
+    const long offset = ::localtime_r(&second, &local) != nullptr ? local.tm_gmtoff : 0;
+    char stamp[process::kStampLength];
+    localFormatter_.format({second + offset, 0}, stamp);
+    std::memcpy(upToSecond_, stamp, sizeof upToSecond_);
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    const long digits[] = {minutes / 600, minutes / 60 % 10, minutes % 60 / 10, minutes % 10};
+    offsetText_[0] = ' ';
+    offsetText_[1] = offset < 0 ? '-' : '+';
+    for (size_t i = 0; i < 4; ++i) offsetText_[2 + i] = static_cast<char>('0' + digits[i]);
+    localSecond_ = second;
+    haveSecond_ = true;
+  }
+  std::memcpy(out, upToSecond_, sizeof upToSecond_);
+  std::memcpy(out + sizeof upToSecond_, head.stamp + sizeof upToSecond_, process::kStampLength - sizeof upToSecond_);
+  std::memcpy(out + process::kStampLength, offsetText_, sizeof offsetText_);
+  return process::kStampLength + sizeof offsetText_;
+}
+
+size_t TimeColumn::format(const LineHead& head, char* out) {
+  switch (format_) {
+    case TimeFormat::kUtc:
+      std::memcpy(out, head.stamp, process::kStampLength);
+      return process::kStampLength;
+    case TimeFormat::kLocal:
+      return formatLocal(head, out);
+    case TimeFormat::kIso:
+      formatIso(head.stampText(), out);
+      return kIsoLength;
+    case TimeFormat::kElapsed:
+      if (!first_) first_ = head.instant;
+      return formatDifference(head.instant, *first_, out);
+    case TimeFormat::kDelta: {
+      if (!first_) first_ = previous_ = head.instant;
+      const size_t length = formatDifference(head.instant, previous_, out);
+      previous_ = head.instant;
+      return length;
+    }
+    case TimeFormat::kNone:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace viewer

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <time.h>
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "process/stamp.h"
+#include "viewer/record_reader.h"
+#include "viewer/stamp_parser.h"
+
+namespace viewer {
+
+/// How the time of each line is shown.
+enum class TimeFormat { kUtc, kLocal, kIso, kElapsed, kDelta, kNone };
+
+/// The format named `name` ("utc", "local", "iso", "elapsed", "delta", "none").
+std::optional<TimeFormat> timeFormatNamed(std::string_view name);
+
+/// Writes the time of each line shown, in one format, into a caller's buffer.
+class TimeColumn {
+ public:
+  /// Room enough for any format: "-9223372036854775808.123456789" or a local stamp and offset.
+  static constexpr size_t kLongest = 40;
+
+  explicit TimeColumn(TimeFormat format) : format_(format) {}
+
+  /// Writes the time of the line `head` into `out` (at least kLongest bytes) and gives its
+  /// length. The elapsed and delta forms count from the lines given before, so each line shown
+  /// must be given once, in the order shown.
+  size_t format(const LineHead& head, char* out);
+
+ private:
+  size_t formatLocal(const LineHead& head, char* out);
+
+  TimeFormat format_;
+  std::optional<Instant> first_;
+  Instant previous_;
+  process::StampFormatter localFormatter_;  // formats the zone's wall-clock time as if it were UTC
+  time_t localSecond_ = -1;
+  bool haveSecond_ = false;
+  char upToSecond_[20] = {};  // "YYYY/MM/DD HH:MM:SS." in the local zone
+  char offsetText_[6] = {};   // " +hhmm"
+};
+
+/// Writes the RFC 3339 form of `stamp` ("2026-12-16T09:30:00.123456789Z", kIsoLength bytes).
+inline constexpr size_t kIsoLength = process::kStampLength + 1;
+void formatIso(std::string_view stamp, char* out);
+
+/// Writes `to - from` as "+S.nnnnnnnnn" or "-S.nnnnnnnnn" and gives its length.
+size_t formatDifference(Instant to, Instant from, char* out);
+
+}  // namespace viewer

@@ -1,0 +1,106 @@
+#include "viewer/time_column.h"
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace viewer {
+namespace {
+
+LineHead headOf(const char* stamp) {
+  LineHead head;
+  std::memcpy(head.stamp, stamp, process::kStampLength);
+  head.instant = *parseStamp(stamp);
+  return head;
+}
+
+std::vector<std::string> column(TimeFormat format, const std::vector<const char*>& stamps) {
+  TimeColumn time(format);
+  std::vector<std::string> shown;
+  for (const char* stamp : stamps) {
+    char out[TimeColumn::kLongest];
+    shown.emplace_back(out, time.format(headOf(stamp), out));
+  }
+  return shown;
+}
+
+const std::vector<const char*> kStamps = {
+    "2026/12/16 09:30:00.123456789",
+    "2026/12/16 09:30:12.469135690",
+    "2026/12/16 09:30:11.969135690",  // the clock stepped back
+};
+
+TEST(TimeColumn, ShowsEachFormat) {
+  EXPECT_EQ(column(TimeFormat::kUtc, kStamps),
+            (std::vector<std::string>{kStamps[0], kStamps[1], kStamps[2]}));
+  EXPECT_EQ(column(TimeFormat::kIso, {kStamps[0]}), (std::vector<std::string>{"2026-12-16T09:30:00.123456789Z"}));
+  EXPECT_EQ(column(TimeFormat::kElapsed, kStamps),
+            (std::vector<std::string>{"+0.000000000", "+12.345678901", "+11.845678901"}));
+  EXPECT_EQ(column(TimeFormat::kDelta, kStamps),
+            (std::vector<std::string>{"+0.000000000", "+12.345678901", "-0.500000000"}));
+  EXPECT_EQ(column(TimeFormat::kNone, {kStamps[0]}), (std::vector<std::string>{""}));
+}
+
+TEST(FormatDifference, WritesSignSecondsAndNineDecimals) {
+  struct Case {
+    Instant to, from;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{5, 0}, {5, 0}, "+0.000000000"},
+      {{5, 1}, {5, 0}, "+0.000000001"},
+      {{5, 999999999}, {5, 0}, "+0.999999999"},
+      {{6, 100000000}, {5, 0}, "+1.100000000"},
+      {{5, 12345678}, {0, 0}, "+5.012345678"},
+      {{1234567890, 90000009}, {0, 0}, "+1234567890.090000009"},
+      {{5, 0}, {6, 250000000}, "-1.250000000"},
+      {{5, 0}, {5, 1}, "-0.000000001"},
+      {{0, 0}, {10, 0}, "-10.000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    char out[TimeColumn::kLongest];
+    EXPECT_EQ(std::string(out, formatDifference(c.to, c.from, out)), c.shown);
+  }
+}
+
+TEST(TimeColumn, ShowsLocalTimeWithItsOffset) {
+  struct Case {
+    const char* zone;
+    const char* stamp;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"UTC0", "2026/12/16 09:30:00.123456789", "2026/12/16 09:30:00.123456789 +0000"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "2026/12/16 09:30:00.123456789", "2026/12/16 10:30:00.123456789 +0100"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "2026/07/01 23:30:00.000000001", "2026/07/02 01:30:00.000000001 +0200"},
+      {"<-0330>3:30", "2026/01/01 02:00:00.000000000", "2025/12/31 22:30:00.000000000 -0330"},
+  };
+  const char* saved = ::getenv("TZ");
+  const std::string old = saved != nullptr ? saved : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    ::setenv("TZ", c.zone, 1);
+    ::tzset();
+    EXPECT_EQ(column(TimeFormat::kLocal, {c.stamp}), (std::vector<std::string>{c.shown}));
+  }
+  if (saved != nullptr) {
+    ::setenv("TZ", old.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+TEST(TimeColumn, NamesItsFormats) {
+  EXPECT_EQ(timeFormatNamed("elapsed"), TimeFormat::kElapsed);
+  EXPECT_EQ(timeFormatNamed("UTC"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace viewer

@@ -1,0 +1,34 @@
+#include "viewer/view.h"
+
+#include <string>
+
+#include "process/version.h"
+#include "viewer/inputs.h"
+#include "viewer/merger.h"
+#include "viewer/options.h"
+
+namespace viewer {
+
+int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
+  process::Result<Options> options = parseOptions(argc, argv);
+  if (!options.ok()) {
+    (void)err.write("chronicle-view: " + options.error().text +
+                    "\nTry 'chronicle-view --help' for more information.\n");
+    return kStatusTrouble;
+  }
+  if (options.value().help || options.value().version) {
+    const std::string text = options.value().help
+                                 ? usageText()
+                                 : std::string("chronicle-view (chronicle) ") + process::kVersion + "\n";
+    return out.write(text).err ? kStatusTrouble : 0;
+  }
+  // Every input is opened before anything is shown, so that a bad PATH stops the tool cleanly.
+  process::Result<std::vector<std::unique_ptr<Input>>> inputs = openInputs(options.value());
+  if (!inputs.ok()) {
+    (void)err.write("chronicle-view: " + inputs.error().text + "\n");
+    return kStatusTrouble;
+  }
+  return Merger(inputs.value(), options.value(), out, err).run();
+}
+
+}  // namespace viewer
