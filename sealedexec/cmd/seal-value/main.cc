@@ -16,7 +16,16 @@
 #include "sealedexec/sealing_key.h"
 #include "sealedexec/wipe.h"
 
+namespace {
+
+constexpr process::ToolInfo kTool{"seal-value", "< PLAIN-VALUE",
+    "Seals the bytes on standard input under the deployment's sealing key and prints the\n"
+    "sealed value for sealed-exec documents.\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  process::startTool(argc, argv, kTool);
   if (argc > 1) {
     process::fatal(process::formatMessage("Unexpected arguments. %s < plain-value",
                                           {process::toolName(argc, argv, "seal-value")}));
