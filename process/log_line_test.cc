@@ -54,11 +54,11 @@ TEST(LogLine, IsAlwaysOneLine) {
       {"ends with its own line feed\n", "ends with its own line feed\n"},  // not doubled
       {"two at the end\n\n", "two at the end\\n\n"},
   };
-  for (const auto& [message, written] : cases) {
-    SCOPED_TRACE(written);
-    const std::string line = capturedStandardError([&] { logLine(message); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    const std::string line = capturedStandardError([&] { logLine(c.first); });
     EXPECT_TRUE(std::regex_search(line, prefix)) << line;
-    EXPECT_EQ(line.substr(20), written);
+    EXPECT_EQ(line.substr(20), c.second);
   }
   const std::string fixed = capturedStandardError([] { logFixedLine("Unable to allocate memory: out of memory"); });
   EXPECT_TRUE(std::regex_search(fixed, prefix)) << fixed;

@@ -11,7 +11,7 @@ namespace {
 
 [[noreturn]] void throwOutOfMemory() { throw std::bad_alloc(); }
 
-void failInsideNoexcept() noexcept { throwOutOfMemory(); }  // NOLINT(bugprone-exception-escape)
+void failInsideNoexcept() noexcept { throwOutOfMemory(); }
 
 TEST(ReportOutOfMemory, AnUnhandledAllocationFailureInAnyThreadIsOneLineAndStatusOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

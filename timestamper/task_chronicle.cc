@@ -53,8 +53,8 @@ process::Result<process::UniqueFd> openThroughOwnLink(int outdir, const std::str
   return process::UniqueFd(fd);
 }
 
-/// Creates or empties `dir`/`name`, close-on-exec, mode 0666 before the umask. `outdir` holds
-/// `dir` open once the first file has been made, so both files are made in the same directory.
+/// Creates or empties `dir`/`name`, close-on-exec, mode 0666 before the umask. `outdir` is
+/// `dir`, opened by the first call, so that both files are made in one and the same directory.
 /// A symbolic link there is followed only when this process's effective user or root made it:
 /// one planted by another user who may write `dir` would have us create or empty a file of
 /// that user's choosing.
@@ -81,7 +81,7 @@ process::Result<long> TaskChronicle(process::Writer& stdout, process::Writer& st
   if (process::MaybeError err = writePid(pidout, ::getpid())) {
     return process::errorf("Unable to write our PID to caller: %s", {err->text});
   }
-  process::UniqueFd outdir;
+  process::UniqueFd outdir;  // OUTDIR, opened for the first job file and used for the second
   process::Result<process::UniqueFd> stdoutf = createJobFile(dir, outdir, "job.stdout");
   if (!stdoutf.ok()) return process::errorf("Unable to create stdout file: %s", {stdoutf.error().text});
   process::Result<process::UniqueFd> stderrf = createJobFile(dir, outdir, "job.stderr");
