@@ -1,27 +1,85 @@
 #include "process/log_line.h"
 
+#include <errno.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "process/date_time.h"
 #include "process/writer.h"
 
 namespace process {
+namespace {
 
-void logLine(std::string_view message) {
-  std::string line(kDateTimeLength, '0');
+/// Writes the local date and time and a blank into `out` (kDateTimeLength + 1 bytes); zeros
+/// stand in for a time that cannot be had.
+void writeLinePrefix(char* out) noexcept {
+  std::memset(out, '0', kDateTimeLength);
   timespec now{};
   tm local{};
   if (::clock_gettime(CLOCK_REALTIME, &now) == 0 && ::localtime_r(&now.tv_sec, &local) != nullptr) {
-    formatDateTime(local, line.data());
+    formatDateTime(local, out);
   }
-  line += ' ';
-  line += message;
-  if (line.back() != '\n') line += '\n';
+  out[kDateTimeLength] = ' ';
+}
+
+void writeToStandardError(std::string_view line) {
   // When standard error is gone there is nowhere left to report, so a failure is let be.
   (void)FdWriter(STDERR_FILENO, "/dev/stderr").write(line);
+}
+
+}  // namespace
+
+std::string escapeControls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
+void logLine(std::string_view message) {
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  std::string line(kDateTimeLength + 1, ' ');
+  writeLinePrefix(line.data());
+  line += escapeControls(message);
+  line += '\n';
+  writeToStandardError(line);
+}
+
+void logFixedLine(std::string_view message) noexcept {
+  constexpr size_t kMessageLimit = 200;
+  char line[kDateTimeLength + 1 + kMessageLimit + 1];
+  writeLinePrefix(line);
+  const size_t length = std::min(message.size(), kMessageLimit);
+  std::memcpy(line + kDateTimeLength + 1, message.data(), length);
+  line[kDateTimeLength + 1 + length] = '\n';
+  // Straight to the system: a writer's error would need memory for its text.
+  const size_t total = kDateTimeLength + 1 + length + 1;
+  for (size_t done = 0; done < total;) {
+    ssize_t n = ::write(STDERR_FILENO, line + done, total - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
 }
 
 void fatal(std::string_view message) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,35 @@ std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
   return out;
 }
 
+/// Whether this process ignores `sig`, asked of the kernel itself: glibc's sigaction refuses to
+/// tell for the signals it keeps for itself.
+bool ignoredByKernel(int sig) {
+  struct {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask[2];  // room for any architecture's kernel signal set
+  } action{};
+  constexpr size_t kKernelSignalSetSize = 8;  // 64 signals
+  return ::syscall(SYS_rt_sigaction, sig, nullptr, &action, kKernelSignalSetSize) == 0 && action.handler == SIG_IGN;
+}
+
+/// Adds to `set` those of glibc's own signals (32 and 33, below SIGRTMIN) that this process does
+/// not ignore. In the child, posix_spawn sets every such signal to ignored unless it is in the
+/// default set, so without this each child would start with them ignored, which neither its
+/// caller nor a shell's fork and exec would give it. sigaddset refuses to name them, so their
+/// bits are set directly, in the layout posix_spawn itself reads (glibc's sigset_t, one bit per
+/// signal from bit 0 for signal 1). One that the caller did ignore (a caller started by an
+/// unmended posix_spawn, say) stays ignored: it is the caller's disposition.
+void addLibcSignalsNotIgnored(sigset_t& set) {
+  constexpr size_t kWordBits = 8 * sizeof(unsigned long);
+  for (int sig = __SIGRTMIN; sig < SIGRTMIN; ++sig) {
+    if (ignoredByKernel(sig)) continue;
+    const auto bit = static_cast<size_t>(sig - 1);
+    set.__val[bit / kWordBits] |= 1UL << (bit % kWordBits);
+  }
+}
+
 /// Owns posix_spawn's two attribute objects for one start.
 class SpawnAttributes {
  public:
@@ -48,10 +78,13 @@ class SpawnAttributes {
     if (fd == target) return 0;  // already in place, with the flags its owner gave it
     return ::posix_spawn_file_actions_adddup2(&actions_, fd, target);
   }
-  int resetBrokenPipe() {
+  /// The child gets the caller's dispositions: SIGPIPE, which we ignore ourselves, and glibc's
+  /// own signals go back to their default.
+  int resetSignals() {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    addLibcSignalsNotIgnored(defaults);
     int err = ::posix_spawnattr_setsigdefault(&attr_, &defaults);
     return err != 0 ? err : ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF);
   }
@@ -87,7 +120,7 @@ Result<pid_t> spawn(const Command& command) {
   int err = attrs.install(command.stdinFd, STDIN_FILENO);
   if (err == 0) err = attrs.install(command.stdoutFd, STDOUT_FILENO);
   if (err == 0) err = attrs.install(command.stderrFd, STDERR_FILENO);
-  if (err == 0) err = attrs.resetBrokenPipe();
+  if (err == 0) err = attrs.resetSignals();
   if (err != 0) return startFailure(err);
 
   std::vector<char*> argvp = pointersTo(argv);

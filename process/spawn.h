@@ -20,8 +20,9 @@ struct Command {
   int stderrFd = 2;
 };
 
-/// Starts the child from the calling thread, whose signal mask it inherits; SIGPIPE is reset to
-/// its default. Every other descriptor of ours is close-on-exec. Errors read
+/// Starts the child from the calling thread, whose signal mask it inherits. It starts with the
+/// signal dispositions this process inherited: SIGPIPE is reset to its default, and glibc's own
+/// signals are not left ignored. Every other descriptor of ours is close-on-exec. Errors read
 /// `exec: "NAME": executable file not found in $PATH` or "fork/exec PATH: system text".
 Result<pid_t> spawn(const Command& command);
 

@@ -1,10 +1,16 @@
 #include "process/tool_main.h"
 
-#include "process/signals.h"
 #include "process/log_line.h"
+#include "process/out_of_memory.h"
+#include "process/signals.h"
 #include "process/standard_fds.h"
 
 namespace process {
+
+void startTool(int argc, char** argv, const ToolInfo& tool) {
+  reportOutOfMemory();
+  answerInfoRequest(argc, argv, tool);
+}
 
 const char* toolName(int argc, char** argv, const char* fallback) {
   return argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : fallback;

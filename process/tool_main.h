@@ -1,6 +1,13 @@
 #pragma once
 
+#include "process/tool_info.h"
+
 namespace process {
+
+/// The first thing every tool's main does: an allocation failure from here on is reported as
+/// "Unable to allocate memory: out of memory" with status 1 (see `reportOutOfMemory`), and a
+/// first argument "--help" or "--version" is answered on standard output with status 0.
+void startTool(int argc, char** argv, const ToolInfo& tool);
 
 /// The name to show for the tool in its usage message: argument zero as it was started, or
 /// `fallback` when there is none (the kernel stands an empty one in for a missing vector).

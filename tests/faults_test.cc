@@ -169,19 +169,20 @@ TEST(Faults, EveryTaskChronicleFailureRowProvokedForReal) {
        },
        {}, O_WRONLY | O_CREAT | O_TRUNC, "",
        "Unable to create stderr file: open $D/job.stderr: is a directory", 8, TaskFailure::kStdoutOnly},
-      // 0-3 are inherited and the two files take 4 and 5: at 6 the first pipe has no room.
-      {"no descriptor for the stdout pipe", marking, {}, [] { limitDescriptors(6); }, O_WRONLY | O_CREAT | O_TRUNC, "",
+      // 0-3 are inherited, OUTDIR is held at 4 and the two files take 5 and 6: at 7 the first
+      // pipe has no room.
+      {"no descriptor for the stdout pipe", marking, {}, [] { limitDescriptors(7); }, O_WRONLY | O_CREAT | O_TRUNC, "",
        "Unable to create stdout pipe: too many open files", 8, TaskFailure::kBothEmpty},
-      {"no second descriptor for the stdout pipe", marking, {}, [] { limitDescriptors(7); },
+      {"no second descriptor for the stdout pipe", marking, {}, [] { limitDescriptors(8); },
        O_WRONLY | O_CREAT | O_TRUNC, "", "Unable to create stdout pipe: too many open files", 8,
        TaskFailure::kBothEmpty},
-      // With 8 the first pipe takes 6 and 7, the second finds none.
-      {"no descriptor for the stderr pipe", marking, {}, [] { limitDescriptors(8); }, O_WRONLY | O_CREAT | O_TRUNC, "",
+      // With 9 the first pipe takes 7 and 8, the second finds none.
+      {"no descriptor for the stderr pipe", marking, {}, [] { limitDescriptors(9); }, O_WRONLY | O_CREAT | O_TRUNC, "",
        "Unable to create stderr pipe: too many open files", 8, TaskFailure::kBothEmpty},
-      {"no second descriptor for the stderr pipe", marking, {}, [] { limitDescriptors(9); },
+      {"no second descriptor for the stderr pipe", marking, {}, [] { limitDescriptors(10); },
        O_WRONLY | O_CREAT | O_TRUNC, "", "Unable to create stderr pipe: too many open files", 8,
        TaskFailure::kBothEmpty},
-      {"no descriptor for the stop signal", marking, {}, [] { limitDescriptors(10); }, O_WRONLY | O_CREAT | O_TRUNC,
+      {"no descriptor for the stop signal", marking, {}, [] { limitDescriptors(11); }, O_WRONLY | O_CREAT | O_TRUNC,
        "", "Unable to create the stop signal: too many open files", 8, TaskFailure::kBothEmpty},
       {"job not executable", {"$D/plain"}, [](const harness::TempDir& d) { harness::writeFile(d.file("plain"), "#!/bin/sh\n", 0644); },
        {}, O_WRONLY | O_CREAT | O_TRUNC, "", "Unable to run $D/plain: fork/exec $D/plain: permission denied", 8,
@@ -303,6 +304,121 @@ TEST(Faults, SealedExecEndsPromptlyWhenTheChildIgnoresALargeStdin) {
     // A feeder left blocked on the pipe would hold the tool forever; reading and decoding
     // 1 MiB takes a fraction of a second, so this bound leaves room for a loaded or sanitized run.
     EXPECT_LT(o.seconds, 5.0);
+  }
+}
+
+}  // namespace
+
+// Running out of memory, names that would forge log lines, and job files planted as links.
+namespace {
+
+TEST(Faults, RunningOutOfMemoryIsOneLogLineAndStatusOne) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer runtime cannot start under a small address-space limit";
+#endif
+  harness::TempDir dir;
+  harness::writeFile(dir.file("key"), "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\n", 0600);
+  // 60 MB on standard input under a limit of about 40 MB: the tool cannot hold it.
+  for (const char* tool : {"sealed-exec true", "seal-value"}) {
+    SCOPED_TRACE(tool);
+    harness::Run how({"/bin/sh", "-c",
+                      "ulimit -v 40000 && ulimit -c 0 || exit 99; head -c 60000000 /dev/zero 2>/dev/null | " +
+                          harness::toolPath(tool)});
+    how.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "SEALED_EXEC_KEY_FILE=" + dir.file("key")};
+    Outcome o = harness::run(how);
+    EXPECT_TRUE(o.exited(1)) << o.status;
+    EXPECT_EQ(o.out.substr(0, 100), "");
+    const std::string message = harness::logMessage(o.err.substr(0, 1000));
+    EXPECT_EQ(message.substr(0, 10), "Unable to ") << o.err;
+    EXPECT_TRUE(message.ends_with(": out of memory")) << o.err;
+  }
+}
+
+TEST(Faults, OutsideTextNeverForgesALogLine) {
+  harness::TempDir dir;
+  harness::writeFile(dir.file("key"), "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\n", 0600);
+  // No "/" in it, so that it can be a program's name to search for.
+  const std::string forged = "\n2026-12-16 12:00:00 Forged\x1b[2J";
+  const std::string shown = "\\n2026-12-16 12:00:00 Forged\\x1b[2J";
+  struct Case {
+    std::vector<std::string> argv;
+    std::string input;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{harness::toolPath("sealed-exec"), "true"},
+       "{\"Environment\":[{\"Name\":\"X\\n2026-12-16 12:00:00 Forged\\u001b[2J\",\"Value\":\"not sealed\"}]}",
+       "Unable to decrypt variable X" + shown},
+      {{harness::toolPath("stream-chronicle"), "no" + forged}, "",
+       "Error: Unable to run no" + shown + ": exec: \"no" + shown + "\": executable file not found in $PATH"},
+      {{harness::toolPath("task-chronicle"), dir.file("no" + forged), "true"}, "",
+       "Error: Unable to create stdout file: open " + dir.file("no" + shown) + "/job.stdout: no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    harness::Run how(c.argv);
+    how.input = c.input;
+    how.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "SEALED_EXEC_KEY_FILE=" + dir.file("key")};
+    how.fd3 = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    Outcome o = harness::run(how);
+    ::close(how.fd3);
+    EXPECT_TRUE(o.exited(1)) << o.status;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(harness::logMessage(o.err), c.message);
+  }
+}
+
+TEST(Faults, TaskChronicleFollowsNoLinkThatAnotherUserPlanted) {
+  const uid_t nobody = 65534;
+  struct Case {
+    std::string title;
+    std::string linkName;
+    std::string target;  // "$D" stands for the directory
+    uid_t owner;
+    std::string message;  // empty: the job runs
+  };
+  const std::string refused = "not following a symbolic link owned by another user (uid 65534)";
+  const Case cases[] = {
+      {"another user's link to root's file", "job.stdout", "$D/roots", nobody,
+       "Unable to create stdout file: open $D/job.stdout: " + refused},
+      {"another user's link to root's file, for stderr", "job.stderr", "$D/roots", nobody,
+       "Unable to create stderr file: open $D/job.stderr: " + refused},
+      {"another user's dangling link", "job.stdout", "$D/made", nobody,
+       "Unable to create stdout file: open $D/job.stdout: " + refused},
+      {"root's link to /dev/null", "job.stdout", "/dev/null", 0, ""},
+      {"our own relative link to a file elsewhere", "job.stderr", "elsewhere/made", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    harness::TempDir dir;
+    const std::string& d = dir.path();
+    ASSERT_EQ(::chmod(d.c_str(), 0777), 0);  // a directory that others may write
+    ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0755), 0);
+    harness::writeFile(dir.file("roots"), "root's own\n", 0644);
+    ASSERT_EQ(::symlink(expand(c.target, d).c_str(), dir.file(c.linkName).c_str()), 0);
+    ASSERT_EQ(::lchown(dir.file(c.linkName).c_str(), c.owner, c.owner), 0);
+    harness::Run how({harness::toolPath("task-chronicle"), d, "/bin/sh", "-c", "echo out; echo err >&2; exit 4"});
+    how.beforeExec = [report = dir.file("report")] { openAs(report, O_WRONLY | O_CREAT | O_TRUNC, 3); };
+    Outcome o = harness::run(how);
+
+    EXPECT_EQ(harness::readFile(dir.file("roots")), "root's own\n");
+    if (!c.message.empty()) {
+      EXPECT_TRUE(o.exited(1)) << o.status;
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(harness::logMessage(o.err), "Error: " + expand(c.message, d));
+      EXPECT_EQ(harness::readFile(dir.file("report")).size(), 8u);
+      EXPECT_FALSE(exists(dir.file("made")));
+    } else {
+      EXPECT_TRUE(o.exited(4)) << o.status << o.err;
+      EXPECT_EQ(maskStamps(o.out), "STAMP out\n");
+      EXPECT_EQ(maskStamps(o.err), "STAMP err\n");
+      EXPECT_EQ(harness::readFile(dir.file(c.linkName == "job.stdout" ? "job.stderr" : "job.stdout")),
+                c.linkName == "job.stdout" ? o.err : o.out);
+      if (c.target != "/dev/null") {
+        EXPECT_EQ(harness::readFile(dir.file("elsewhere/made")), o.err);
+      }
+      EXPECT_EQ(harness::readFile(dir.file("report")).size(), 16u);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <functional>
@@ -274,5 +275,76 @@ TEST(Leaks, AStandardStreamTheCallerClosedStaysClosedForTheChild) {
     Outcome o = harness::run(how);
     EXPECT_TRUE(o.exited(0)) << o.status;
     EXPECT_EQ(o.out + o.err, "closed\n");
+  }
+}
+
+// The dispositions a child starts with, as the kernel shows them: exactly its caller's, bar the
+// two the tools set back to default (SIGPIPE, which they ignore, and SIGCHLD, which they need).
+namespace {
+
+/// Sets the disposition of `sig` through the kernel itself: glibc refuses to for 32 and 33.
+void ignoreThroughKernel(int sig) {
+  struct {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask[2];
+  } action{SIG_IGN, 0, nullptr, {0, 0}};
+  if (::syscall(SYS_rt_sigaction, sig, &action, nullptr, size_t{8}) != 0) std::_Exit(123);
+}
+
+struct IgnoringCaller {
+  const char* title;
+  std::vector<int> ignored;        // through signal()
+  std::vector<int> ignoredByLibc;  // glibc's own, through the kernel
+};
+
+void ignoreAll(const IgnoringCaller& caller, bool alsoPipeAndChild) {
+  for (int sig : caller.ignored) {
+    if (alsoPipeAndChild || (sig != SIGPIPE && sig != SIGCHLD)) (void)::signal(sig, SIG_IGN);
+  }
+  for (int sig : caller.ignoredByLibc) ignoreThroughKernel(sig);
+}
+
+std::string ignoredLine(const std::string& status) {
+  size_t at = status.find("SigIgn:");
+  return at == std::string::npos ? status : status.substr(at, status.find('\n', at) - at);
+}
+
+}  // namespace
+
+TEST(Leaks, TheChildStartsWithTheCallersSignalDispositions) {
+  const IgnoringCaller callers[] = {
+      {"nothing ignored", {}, {}},
+      {"SIGUSR1 ignored", {SIGUSR1}, {}},
+      {"SIGPIPE, SIGCHLD and SIGHUP ignored", {SIGPIPE, SIGCHLD, SIGHUP}, {}},
+      {"glibc's signal 33 ignored", {}, {33}},
+  };
+  harness::TempDir dir;
+  const std::vector<std::string> look = {"/bin/grep", "SigIgn", "/proc/self/status"};
+  for (const IgnoringCaller& caller : callers) {
+    // The caller's own dispositions, minus SIGPIPE and SIGCHLD, as a program it starts itself sees them.
+    harness::Run direct(look);
+    direct.beforeExec = [&] { ignoreAll(caller, false); };
+    Outcome expected = harness::run(direct);
+    ASSERT_TRUE(expected.exited(0)) << expected.err;
+    for (const char* tool : {"stream-chronicle", "task-chronicle", "sealed-exec"}) {
+      SCOPED_TRACE(std::string(tool) + ", caller with " + caller.title);
+      const std::string name = tool;
+      harness::Run how({harness::toolPath(tool)});
+      if (name == "task-chronicle") how.argv.push_back(dir.path());
+      how.argv.insert(how.argv.end(), look.begin(), look.end());
+      how.beforeExec = [&] {
+        ignoreAll(caller, true);
+        if (name == "task-chronicle") {
+          int fd = ::open("/dev/null", O_WRONLY);
+          if (fd < 0 || ::dup2(fd, 3) < 0) std::_Exit(120);
+        }
+      };
+      if (name == "sealed-exec") how.input = "{}";
+      Outcome o = harness::run(how);
+      EXPECT_TRUE(o.exited(0)) << o.err;
+      EXPECT_EQ(ignoredLine(name == "sealed-exec" ? o.out : harness::stripStamps(o.out)), ignoredLine(expected.out));
+    }
   }
 }

@@ -17,7 +17,16 @@
 #include "sealedexec/secret_input.h"
 #include "sealedexec/wipe.h"
 
+namespace {
+
+constexpr process::ToolInfo kTool{"seal-value", "< PLAIN-VALUE",
+    "Seals the bytes on standard input under the deployment's sealing key and prints the\n"
+    "sealed value for sealed-exec documents.\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  process::startTool(argc, argv, kTool);
   if (argc > 1) {
     process::fatal(process::formatMessage("Unexpected arguments. %s < plain-value",
                                           {process::toolName(argc, argv, "seal-value")}));

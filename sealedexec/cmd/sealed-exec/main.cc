@@ -14,7 +14,16 @@
 
 extern char** environ;
 
+namespace {
+
+constexpr process::ToolInfo kTool{"sealed-exec", "PROGRAM [ARGS...] < DOCUMENT",
+    "Opens the sealed values of the JSON document on standard input into PROGRAM's environment\n"
+    "and runs PROGRAM with the document's Stdin text on its standard input.\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  process::startTool(argc, argv, kTool);
   if (argc < 2) {
     process::fatal(process::formatMessage("Insufficient arguments. %s <program> <program-args>",
                                           {process::toolName(argc, argv, "sealed-exec")}));

@@ -10,7 +10,16 @@
 #include "process/writer.h"
 #include "timestamper/stream_chronicle.h"
 
+namespace {
+
+constexpr process::ToolInfo kTool{"stream-chronicle", "PROGRAM [ARGS...]",
+    "Runs PROGRAM and relays its standard output and standard error line by line, each line\n"
+    "stamped with the UTC time to the nanosecond; ends with PROGRAM's exit status.\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  process::startTool(argc, argv, kTool);
   if (argc < 2) {
     process::fatal(process::formatMessage("Insufficient arguments. %s <program> <program-args>",
                                           {process::toolName(argc, argv, "stream-chronicle")}));

@@ -14,10 +14,14 @@
 namespace {
 
 constexpr int kPidReportFd = 3;
+constexpr process::ToolInfo kTool{"task-chronicle", "OUTDIR PROGRAM [ARGS...]",
+    "Runs the job PROGRAM, reports its own PID and the job's on descriptor 3, and relays the\n"
+    "job's output stamped as stream-chronicle does, copying it into OUTDIR/job.stdout and job.stderr.\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  process::startTool(argc, argv, kTool);
   if (argc < 3) {
     process::fatal(process::formatMessage("Insufficient arguments. %s <outdir> <program> <program-args>",
                                           {process::toolName(argc, argv, "task-chronicle")}));
