@@ -2,11 +2,13 @@
 // and job.stderr or any stamped streams, merged in time order and marked with their stream.
 #include <unistd.h>
 
+#include "process/out_of_memory.h"
 #include "process/tool_main.h"
 #include "process/writer.h"
 #include "viewer/view.h"
 
 int main(int argc, char** argv) {
+  process::reportOutOfMemory();
   // A reader gone from standard output ends the tool quietly, by SIGPIPE, as for cat.
   process::prepareTool();
   process::FdWriter stdoutWriter = process::standardOutput();
