@@ -12,6 +12,9 @@ chronicle_gzip(${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog ${changelog_gz})
 add_custom_target(debian_changelog ALL DEPENDS ${changelog_gz})
 install(FILES ${changelog_gz} DESTINATION ${debian_doc})
 
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  RENAME chronicle)
+
 # The folder of the sealing key, empty: the package never ships or makes a key. postinst gives
 # it to root:sealed-exec 0750.
 install(DIRECTORY DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/sealed-exec)

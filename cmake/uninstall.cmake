@@ -1,12 +1,16 @@
-# Removes every file an install manifest lists, then the project's own documentation folder if
-# that left it empty. Shared folders (bin/, share/man/man1/) stay.
-# Usage: cmake -DMANIFEST=build/install_manifest.txt -DDOCDIR_SUFFIX=share/doc/chronicle -P uninstall.cmake
+# Removes every file an install manifest lists, under DESTDIR as the install was, then the
+# project's own documentation folder if that left it empty. Shared folders (bin/,
+# share/man/man1/) stay.
+# Usage: [DESTDIR=D] cmake -DMANIFEST=build/install_manifest.txt -DDOCDIR_SUFFIX=share/doc/chronicle
+#        -P uninstall.cmake
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "No install manifest ${MANIFEST}: nothing was installed from this build")
 endif()
-file(STRINGS "${MANIFEST}" files)
+file(STRINGS "${MANIFEST}" installed)
 set(folders "")
-foreach(file IN LISTS files)
+foreach(entry IN LISTS installed)
+  # The manifest lists the paths without DESTDIR.
+  set(file "$ENV{DESTDIR}${entry}")
   if(IS_SYMLINK "${file}" OR EXISTS "${file}")
     message(STATUS "Removing ${file}")
     file(REMOVE "${file}")

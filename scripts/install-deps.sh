@@ -3,7 +3,9 @@
 # missing.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config make libsodium-dev libgtest-dev libbenchmark-dev)
+# The tests also install into a temporary folder, check the man pages and build the package.
+packages=(g++ cmake ninja-build pkg-config make libsodium-dev libgtest-dev libbenchmark-dev
+  mandoc man-db dpkg-dev lintian adduser)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(s6 moreutils hyperfine)
 fi
