@@ -33,6 +33,7 @@ task-chronicle does the same for a job, copies each stamped stream into a
 file and reports its own and the job's PID to its caller. sealed-exec opens
 sealed values from a JSON document into the program's environment with the
 deployment's sealing key; seal-value makes sealed values.]=])
+set(chronicle_view_description " chronicle-view reads a job's record as one timeline.")
 set(CPACK_DEBIAN_FILE_NAME "chronicle_${PROJECT_VERSION}_amd64.deb")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -45,4 +46,12 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
-include(CPack)
+
+# At the end of the top directory, when every tool's folder has been added.
+function(chronicle_debian_package)
+  if(TARGET chronicle-view)
+    string(APPEND CPACK_PACKAGE_DESCRIPTION "${chronicle_view_description}")
+  endif()
+  include(CPack)
+endfunction()
+cmake_language(DEFER CALL chronicle_debian_package)

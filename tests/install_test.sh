@@ -44,6 +44,16 @@ done
 pages=$(find "$man1" -type f | wc -l)
 [ "$pages" -eq "${#tools[@]}" ] || fail "$pages pages for ${#tools[@]} tools"
 
+# The README and the pages say the same: every failure message the installed README names is in
+# a page (the pages rendered without line breaks).
+for page in "$man1"/*.1.gz; do MANWIDTH=1000 man -l "$page" 2>/dev/null; done | tr -s ' \n' ' ' >"$root/pages.txt"
+grep -o '`[A-Z][a-z]* [^`]*: …`' "$destdir$prefix/share/doc/chronicle/README.md" | sed 's/^`//; s/: …`$//' |
+  sort -u >"$root/messages"
+[ "$(wc -l <"$root/messages")" -ge 8 ] || fail "the README names only $(wc -l <"$root/messages") failure messages"
+while read -r message; do
+  grep -qiF "$message" "$root/pages.txt" || fail "no page names the README's message: $message"
+done <"$root/messages"
+
 # The installed tools at work on real children.
 status=0
 "$bin/stream-chronicle" sh -c 'echo hello; echo oops >&2; exit 3' >"$root/out" 2>"$root/err" || status=$?
