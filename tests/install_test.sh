@@ -69,7 +69,7 @@ status=0
 grep -Eqx "$stamp built" "$root/out.d/job.stdout" || fail "task-chronicle: job.stdout $(cat "$root/out.d/job.stdout")"
 
 # The example of the sealed-exec page, with the installed tools.
-head -c 32 /dev/urandom | base64 >"$root/key"
+(umask 077 && head -c 32 /dev/urandom | base64 >"$root/key")
 token=$(printf %s made-up-token | SEALED_EXEC_KEY_FILE=$root/key "$bin/seal-value")
 opened=$(printf '{"Environment":[{"Name":"TOKEN","Value":"%s"}],"Stdin":"hi\\n"}' "$token" |
   SEALED_EXEC_KEY_FILE=$root/key "$bin/sealed-exec" sh -c 'echo "$TOKEN"; cat')
