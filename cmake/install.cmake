@@ -20,6 +20,11 @@ function(chronicle_install_tools)
   foreach(tool IN LISTS chronicle_tools)
     if(TARGET ${tool})
       install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+      if(CHRONICLE_DEB)
+        # As Debian strips: the compiler's notes go too.
+        install(CODE "execute_process(COMMAND objcopy --remove-section=.comment --remove-section=.note
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${tool}\" COMMAND_ERROR_IS_FATAL ANY)")
+      endif()
     endif()
   endforeach()
 endfunction()
