@@ -31,11 +31,17 @@ grep -Eqx '[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{9} hello
 [ "$(/usr/bin/stream-chronicle --version)" = "stream-chronicle (chronicle) $version" ] ||
   fail "stream-chronicle --version"
 
-getent group sealed-exec >/dev/null || fail "no group sealed-exec"
-[ "$(stat -c '%U:%G %a' /usr/bin/sealed-exec)" = "root:sealed-exec 2755" ] ||
-  fail "/usr/bin/sealed-exec is $(stat -c '%U:%G %a' /usr/bin/sealed-exec)"
-[ "$(stat -c '%U:%G %a' /etc/sealed-exec)" = "root:sealed-exec 750" ] ||
-  fail "/etc/sealed-exec is $(stat -c '%U:%G %a' /etc/sealed-exec)"
+deployed() {
+  getent group sealed-exec >/dev/null || fail "no group sealed-exec"
+  [ "$(stat -c '%U:%G %a' /usr/bin/sealed-exec)" = "root:sealed-exec 2755" ] ||
+    fail "/usr/bin/sealed-exec is $(stat -c '%U:%G %a' /usr/bin/sealed-exec)"
+  [ "$(stat -c '%U:%G %a' /etc/sealed-exec)" = "root:sealed-exec 750" ] ||
+    fail "/etc/sealed-exec is $(stat -c '%U:%G %a' /etc/sealed-exec)"
+}
+deployed
+echo "-- dpkg -i $deb again: the maintainer scripts are idempotent"
+dpkg -i "$deb"
+deployed
 
 # The deployment at work: a key only the group reads, a value sealed under it, opened for a
 # program run by nobody. The program gets the value, but neither the group nor the key. (It is
