@@ -15,6 +15,7 @@ deb=build/deb/chronicle_${version}_amd64.deb
 if dpkg-query -W -f='${Status}' chronicle 2>/dev/null | grep -q 'ok installed'; then
   fail "the package chronicle is installed already"
 fi
+[ ! -e /etc/sealed-exec ] || fail "/etc/sealed-exec exists already"
 
 work=$(mktemp -d)
 # A failed check leaves the machine as it found it.
@@ -78,4 +79,5 @@ dpkg --purge chronicle
 getent group sealed-exec >/dev/null && fail "the group sealed-exec is still there after purging"
 dpkg-statoverride --list /usr/bin/sealed-exec >/dev/null && fail "a stat override is left for sealed-exec"
 [ -f /etc/sealed-exec/key ] || fail "purging removed the key"
+[ "$(stat -c %G /etc/sealed-exec/key)" = root ] || fail "the key left after purging is not the group root's"
 echo "ci-package: the package installs, works, removes and purges cleanly"
