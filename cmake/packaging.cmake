@@ -33,7 +33,7 @@ task-chronicle does the same for a job, copies each stamped stream into a
 file and reports its own and the job's PID to its caller. sealed-exec opens
 sealed values from a JSON document into the program's environment with the
 deployment's sealing key; seal-value makes sealed values.]=])
-set(chronicle_view_description " chronicle-view reads a job's record as one timeline.")
+set(chronicle_view_description "\nchronicle-view reads a job's record as one timeline.")
 set(CPACK_DEBIAN_FILE_NAME "chronicle_${PROJECT_VERSION}_amd64.deb")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
