@@ -1,5 +1,8 @@
 # Front door: make, make test, make demo, make bench.
-.PHONY: all build deps test demo bench fuzz soak lint clean
+.PHONY: all build deps test demo bench fuzz soak lint install uninstall deb clean
+
+# Where make install puts the tools; DESTDIR, when set, is put before it.
+PREFIX ?= /usr/local
 
 all: build
 
@@ -38,6 +41,23 @@ soak: build
 lint: build
 	@scripts/install-deps.sh --lint
 	scripts/lint.sh build/release
+
+# The sealing key's default path follows PREFIX, so the build is configured with it.
+install: deps
+	cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build --preset release
+	DESTDIR="$(DESTDIR)" cmake --install build/release
+
+# Removes what the last make install put in place (build/release/install_manifest.txt); give it
+# the DESTDIR the install had.
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake --build --preset release --target uninstall
+
+# build/deb/chronicle_VERSION_amd64.deb, installed under /usr.
+deb: deps
+	cmake --preset deb >/dev/null
+	cmake --build --preset deb
+	cd build/deb && cpack -G DEB
 
 clean:
 	rm -rf build
