@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,30 +29,17 @@ std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
   return out;
 }
 
-/// Whether this process ignores `sig`, asked of the kernel itself: glibc's sigaction refuses to
-/// tell for the signals it keeps for itself.
-bool ignoredByKernel(int sig) {
-  struct {
-    void (*handler)(int);
-    unsigned long flags;
-    void (*restorer)();
-    unsigned long mask[2];  // room for any architecture's kernel signal set
-  } action{};
-  constexpr size_t kKernelSignalSetSize = 8;  // 64 signals
-  return ::syscall(SYS_rt_sigaction, sig, nullptr, &action, kKernelSignalSetSize) == 0 && action.handler == SIG_IGN;
-}
-
-/// Adds to `set` those of glibc's own signals (32 and 33, below SIGRTMIN) that this process does
-/// not ignore. In the child, posix_spawn sets every such signal to ignored unless it is in the
-/// default set, so without this each child would start with them ignored, which neither its
-/// caller nor a shell's fork and exec would give it. sigaddset refuses to name them, so their
-/// bits are set directly, in the layout posix_spawn itself reads (glibc's sigset_t, one bit per
-/// signal from bit 0 for signal 1). One that the caller did ignore (a caller started by an
-/// unmended posix_spawn, say) stays ignored: it is the caller's disposition.
-void addLibcSignalsNotIgnored(sigset_t& set) {
+/// Adds glibc's own signals (32 and 33, below SIGRTMIN) to `set`. In the child, posix_spawn sets
+/// every such signal to ignored unless it is in the default set, so without this each child would
+/// start with them ignored, which a shell's fork and exec never gives it. They always go back to
+/// their default: what the caller gave us for them is not to be had, since glibc puts a handler of
+/// its own on them in this process, and a caller that ignores them only inherited that from a
+/// starter with the same fault (GNU make spawns every command that way). sigaddset refuses to name
+/// them, so their bits are set directly, in the layout posix_spawn itself reads (glibc's sigset_t,
+/// one bit per signal from bit 0 for signal 1).
+void addLibcSignals(sigset_t& set) {
   constexpr size_t kWordBits = 8 * sizeof(unsigned long);
   for (int sig = __SIGRTMIN; sig < SIGRTMIN; ++sig) {
-    if (ignoredByKernel(sig)) continue;
     const auto bit = static_cast<size_t>(sig - 1);
     set.__val[bit / kWordBits] |= 1UL << (bit % kWordBits);
   }
@@ -84,7 +70,7 @@ class SpawnAttributes {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    addLibcSignalsNotIgnored(defaults);
+    addLibcSignals(defaults);
     int err = ::posix_spawnattr_setsigdefault(&attr_, &defaults);
     return err != 0 ? err : ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF);
   }

@@ -8,6 +8,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -279,7 +281,8 @@ TEST(Leaks, AStandardStreamTheCallerClosedStaysClosedForTheChild) {
 }
 
 // The dispositions a child starts with, as the kernel shows them: exactly its caller's, bar the
-// two the tools set back to default (SIGPIPE, which they ignore, and SIGCHLD, which they need).
+// two the tools set back to default (SIGPIPE, which they ignore, and SIGCHLD, which they need) and
+// glibc's own two (32 and 33), which a child always gets at their default.
 namespace {
 
 /// Sets the disposition of `sig` through the kernel itself: glibc refuses to for 32 and 33.
@@ -311,6 +314,19 @@ std::string ignoredLine(const std::string& status) {
   return at == std::string::npos ? status : status.substr(at, status.find('\n', at) - at);
 }
 
+/// The SigIgn line of `status` with glibc's signals 32 and 33 shown at their default. A caller
+/// may ignore them without knowing: GNU make, for one, starts the tests through posix_spawn.
+std::string ignoredLineWithoutLibcSignals(const std::string& status) {
+  const std::string line = ignoredLine(status);
+  const size_t digits = line.find_first_of("0123456789abcdef", line.find(':'));
+  if (digits == std::string::npos) return line;
+  const uint64_t libcSignals = (uint64_t{1} << 31) | (uint64_t{1} << 32);
+  const uint64_t mask = std::stoull(line.substr(digits), nullptr, 16) & ~libcSignals;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(mask));
+  return line.substr(0, digits) + hex;
+}
+
 }  // namespace
 
 TEST(Leaks, TheChildStartsWithTheCallersSignalDispositions) {
@@ -323,7 +339,8 @@ TEST(Leaks, TheChildStartsWithTheCallersSignalDispositions) {
   harness::TempDir dir;
   const std::vector<std::string> look = {"/bin/grep", "SigIgn", "/proc/self/status"};
   for (const IgnoringCaller& caller : callers) {
-    // The caller's own dispositions, minus SIGPIPE and SIGCHLD, as a program it starts itself sees them.
+    // The caller's own dispositions, minus SIGPIPE and SIGCHLD, as a program it starts itself sees
+    // them, and glibc's two at their default.
     harness::Run direct(look);
     direct.beforeExec = [&] { ignoreAll(caller, false); };
     Outcome expected = harness::run(direct);
@@ -344,7 +361,8 @@ TEST(Leaks, TheChildStartsWithTheCallersSignalDispositions) {
       if (name == "sealed-exec") how.input = "{}";
       Outcome o = harness::run(how);
       EXPECT_TRUE(o.exited(0)) << o.err;
-      EXPECT_EQ(ignoredLine(name == "sealed-exec" ? o.out : harness::stripStamps(o.out)), ignoredLine(expected.out));
+      EXPECT_EQ(ignoredLine(name == "sealed-exec" ? o.out : harness::stripStamps(o.out)),
+                ignoredLineWithoutLibcSignals(expected.out));
     }
   }
 }
