@@ -317,7 +317,7 @@ std::string ignoredLine(const std::string& status) {
 /// The SigIgn line of `status` with glibc's signals 32 and 33 shown at their default. A caller
 /// may ignore them without knowing: GNU make, for one, starts the tests through posix_spawn.
 std::string ignoredLineWithoutLibcSignals(const std::string& status) {
-  const std::string line = ignoredLine(status);
+  std::string line = ignoredLine(status);
   const size_t digits = line.find_first_of("0123456789abcdef", line.find(':'));
   if (digits == std::string::npos) return line;
   const uint64_t libcSignals = (uint64_t{1} << 31) | (uint64_t{1} << 32);
