@@ -3,8 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <stdint.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "process/system_error.h"
@@ -36,8 +34,11 @@ process::MaybeError StdinFeeder::start() {
     closePipe();
     return err_;
   }
-  childEnd_.reset(::eventfd(0, EFD_CLOEXEC));
-  if (childEnd_.get() < 0) return failed("eventfd to watch", errno);
+  process::Result<process::StopSignal> childEnd = process::StopSignal::make();
+  if (!childEnd.ok()) {
+    return process::errorf("eventfd to watch the child's standard input: %s", {childEnd.error().text});
+  }
+  childEnd_ = std::move(childEnd.value());
   int err = ::pthread_create(&thread_, nullptr, &StdinFeeder::feed, this);
   if (err != 0) return process::errorf("start feeding the child's standard input: %s", {process::systemErrorText(err)});
   joinable_ = true;
@@ -45,10 +46,7 @@ process::MaybeError StdinFeeder::start() {
 }
 
 void StdinFeeder::childEnded() {
-  if (childEnd_.get() < 0) return;
-  const uint64_t one = 1;
-  // Written once, the counter cannot overflow, so the write cannot fail.
-  (void)!::write(childEnd_.get(), &one, sizeof one);
+  if (childEnd_) childEnd_->raise();
 }
 
 process::MaybeError StdinFeeder::finish() {
@@ -98,7 +96,7 @@ bool StdinFeeder::waitForRoom() {
     if (left <= Clock::duration::zero()) return false;
     timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
   }
-  pollfd fds[2] = {{pipe_.get(), POLLOUT, 0}, {quietSince_ ? -1 : childEnd_.get(), POLLIN, 0}};
+  pollfd fds[2] = {{pipe_.get(), POLLOUT, 0}, {quietSince_ ? -1 : childEnd_->fd(), POLLIN, 0}};
   if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
     err_ = failed("poll", errno);
     return false;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "process/error.h"
+#include "process/stop_signal.h"
 #include "process/unique_fd.h"
 
 namespace sealedexec {
@@ -50,7 +51,7 @@ class StdinFeeder {
   void closePipe();
 
   process::UniqueFd pipe_;
-  process::UniqueFd childEnd_;  // an eventfd, readable once the child has ended
+  std::optional<process::StopSignal> childEnd_;  // raised once the child has ended
   std::string_view text_;
   process::MaybeError err_;
   /// Once the child has ended: since when the pipe has taken nothing.

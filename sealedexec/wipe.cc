@@ -1,6 +1,10 @@
 #include "sealedexec/wipe.h"
 
+#include <errno.h>
 #include <sodium.h>
+#include <sys/prctl.h>
+
+#include "process/system_error.h"
 
 namespace sealedexec {
 
@@ -12,6 +16,11 @@ void wipe(std::string& s) {
 void wipe(std::vector<std::string>& strings) {
   for (auto& s : strings) wipe(s);
   strings.clear();
+}
+
+process::MaybeError protectMemory() {
+  if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0) return std::nullopt;
+  return process::errorf("Unable to protect the process memory: %s", {process::systemErrorText(errno)});
 }
 
 }  // namespace sealedexec

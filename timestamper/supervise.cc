@@ -68,7 +68,7 @@ process::Result<PipedChild> startPiped(const std::string& program,
   deepen(stdoutPipe.value());
   deepen(stderrPipe.value());
   // Made before the start, so that a child is never left running for want of a descriptor.
-  process::Result<StopSignal> stop = StopSignal::make();
+  process::Result<process::StopSignal> stop = process::StopSignal::make();
   if (!stop.ok()) return process::errorf("Unable to create the stop signal: %s", {stop.error().text});
 
   process::Command command;

@@ -7,7 +7,7 @@
 
 #include "process/error.h"
 #include "timestamper/outputter.h"
-#include "timestamper/stop_signal.h"
+#include "process/stop_signal.h"
 
 namespace timestamper {
 
@@ -16,7 +16,7 @@ struct PipedChild {
   pid_t pid;
   int stdoutr;  // read ends: never closed, a relay may still be reading as the process ends
   int stderrr;
-  StopSignal stop;
+  process::StopSignal stop;
 };
 
 /// Creates the two pipes and the stop signal, then starts `program` with the tool's standard

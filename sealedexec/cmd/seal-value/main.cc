@@ -1,15 +1,12 @@
 // seal-value: seals the plain value on standard input (every byte of it, or one line typed
 // without echo at a terminal) under the deployment's sealing key with a fresh random nonce, and
 // prints the sealed value text and a line feed.
-#include <errno.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "process/error.h"
 #include "process/log_line.h"
-#include "process/system_error.h"
 #include "process/tool_main.h"
 #include "process/writer.h"
 #include "sealedexec/seal.h"
@@ -31,11 +28,8 @@ int main(int argc, char** argv) {
     process::fatal(process::formatMessage("Unexpected arguments. %s < plain-value",
                                           {process::toolName(argc, argv, "seal-value")}));
   }
-  // The plain value and the key are in memory from here on: no core dump, no debugger.
-  if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
-    process::fatal(process::formatMessage("Unable to protect the process memory: %s",
-                                          {process::systemErrorText(errno)}));
-  }
+  // The plain value and the key are in memory from here on.
+  if (process::MaybeError err = sealedexec::protectMemory()) process::fatal(err->text);
   process::Result<const sealedexec::Key*> key = sealedexec::sealingKey();
   if (!key.ok()) process::fatal(key.error().text);
   process::Result<std::string> plain = sealedexec::readPlainValue(STDIN_FILENO, STDERR_FILENO);

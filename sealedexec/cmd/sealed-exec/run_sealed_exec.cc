@@ -1,7 +1,5 @@
 #include "sealedexec/cmd/sealed-exec/run_sealed_exec.h"
 
-#include <errno.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <new>
@@ -9,7 +7,6 @@
 #include "process/log_line.h"
 #include "process/pipe.h"
 #include "process/spawn.h"
-#include "process/system_error.h"
 #include "process/writer.h"
 #include "sealedexec/config.h"
 #include "sealedexec/decrypt.h"
@@ -32,14 +29,6 @@ void dropKeyGroup() {
   if (!runningSetId()) return;
   openSealingKeyFile();
   if (process::MaybeError err = dropSetGroup()) fatal(formatMessage("Unable to drop the key group: %s", {err->text}));
-}
-
-/// No core dump and no debugger: the document's Stdin may be secret, and the key and the opened
-/// values are to come. Set after the group is dropped, since changing it resets this flag.
-void protectMemory() {
-  if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
-    fatal(formatMessage("Unable to protect the process memory: %s", {process::systemErrorText(errno)}));
-  }
 }
 
 /// The input document on `stdinFd`. A person at a terminal is told what the tool waits for.
@@ -111,7 +100,9 @@ process::ExitCode runSealedExec(const std::string& program, const std::vector<st
                                 int stdoutFd, int stderrFd, std::vector<std::string> environment,
                                 const char* searchPath) {
   dropKeyGroup();
-  protectMemory();
+  // The document's Stdin may be secret, and the key and the opened values are to come. Set after
+  // the group is dropped, since changing it resets this flag.
+  if (process::MaybeError err = protectMemory()) fatal(err->text);
   const Config config = decodeDocument(readDocument(stdinFd, stderrFd));
 
   openVariables(config, environment);

@@ -1,4 +1,4 @@
-#include "timestamper/stop_signal.h"
+#include "process/stop_signal.h"
 
 #include <errno.h>
 #include <sys/eventfd.h>
@@ -8,12 +8,12 @@
 
 #include "process/system_error.h"
 
-namespace timestamper {
+namespace process {
 
-process::Result<StopSignal> StopSignal::make() {
+Result<StopSignal> StopSignal::make() {
   int fd = ::eventfd(0, EFD_CLOEXEC);
-  if (fd < 0) return process::Error{process::systemErrorText(errno), std::nullopt};
-  return StopSignal(process::UniqueFd(fd));
+  if (fd < 0) return Error{systemErrorText(errno), std::nullopt};
+  return StopSignal(UniqueFd(fd));
 }
 
 void StopSignal::raise() const {
@@ -23,4 +23,4 @@ void StopSignal::raise() const {
   }
 }
 
-}  // namespace timestamper
+}  // namespace process
