@@ -15,17 +15,6 @@ void LinePrinter::begin(const LineHead& head, std::string_view mark, std::string
   }
   // The time, its blank and the mark go straight into the buffer: this runs once per line.
   const size_t markLength = marks_ ? mark.size() + 2 : 0;
-  if (markLength >= OutputBuffer::kCapacity - TimeColumn::kLongest) {
-    char time[TimeColumn::kLongest];
-    const size_t length = time_.format(head, time);
-    if (showTime_) {
-      out_.append({time, length});
-      out_.append(' ');
-    }
-    out_.append(mark);
-    out_.append(": ");
-    return;
-  }
   char* const start = out_.room(TimeColumn::kLongest + 1 + markLength);
   char* at = start;
   if (showTime_) {

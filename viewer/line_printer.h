@@ -20,7 +20,8 @@ class LinePrinter {
   LinePrinter(OutputBuffer& out, TimeFormat time, bool json, bool marks)
       : out_(out), time_(time), showTime_(time != TimeFormat::kNone), json_(json), marks_(marks && !json) {}
 
-  /// Starts a line of the input marked `mark` (JSON: the JSON string `jsonStream`).
+  /// Starts a line of the input marked `mark` (JSON: the JSON string `jsonStream`). A mark is
+  /// "O", "E", "-" or a path that opened, so it always fits the output buffer beside the time.
   void begin(const LineHead& head, std::string_view mark, std::string_view jsonStream);
   void text(std::string_view bytes) {
     if (json_) {

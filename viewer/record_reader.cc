@@ -112,6 +112,9 @@ process::MaybeError RecordReader::findFirstStamp(bool final) {
   }
   const uint64_t bufferOffset = endOffset_ - end_;  // the offset of buffer_[0]
   std::vector<char> chunk;
+  // Line starts within the buffer, then, in a file, past it.
+  std::string_view window(buffer_.data() + begin_, available());
+  uint64_t windowOffset = bufferOffset + begin_;
   // The line start at `offset` (just after a LF): a stamp there ends the search.
   auto stampAt = [&](uint64_t offset) -> process::Result<bool> {
     char bytes[process::kStampLength + 1];
@@ -120,6 +123,11 @@ process::MaybeError RecordReader::findFirstStamp(bool final) {
     if (offset + sizeof bytes <= endOffset_ || (sourceEnded_ && offset + process::kStampLength == endOffset_)) {
       count = static_cast<size_t>(std::min<uint64_t>(sizeof bytes, endOffset_ - offset));
       std::memcpy(bytes, buffer_.data() + (offset - bufferOffset), count);
+    } else if (offset + sizeof bytes <= windowOffset + window.size()) {
+      // Within the look-ahead chunk already read.
+      count = sizeof bytes;
+      atEnd = false;
+      std::memcpy(bytes, window.data() + (offset - windowOffset), count);
     } else {
       std::optional<process::Result<size_t>> n = source_.readAt(offset, bytes, sizeof bytes);
       if (!n) return false;  // a pipe: nothing to see past the buffer
@@ -133,9 +141,6 @@ process::MaybeError RecordReader::findFirstStamp(bool final) {
     head_.instant = *instant;
     return true;
   };
-  // Line starts within the buffer, then, in a file, past it.
-  std::string_view window(buffer_.data() + begin_, available());
-  uint64_t windowOffset = bufferOffset + begin_;
   for (bool inBuffer = true;;) {
     for (size_t at = 0;;) {
       const auto* lf = static_cast<const char*>(std::memchr(window.data() + at, '\n', window.size() - at));

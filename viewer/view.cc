@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "process/version.h"
+#include "process/tool_info.h"
 #include "viewer/inputs.h"
 #include "viewer/merger.h"
 #include "viewer/options.h"
@@ -17,9 +17,8 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
     return kStatusTrouble;
   }
   if (options.value().help || options.value().version) {
-    const std::string text = options.value().help
-                                 ? usageText()
-                                 : std::string("chronicle-view (chronicle) ") + process::kVersion + "\n";
+    const std::string text =
+        options.value().help ? usageText() : process::versionText({"chronicle-view", "", ""});
     return out.write(text).err ? kStatusTrouble : 0;
   }
   // Every input is opened before anything is shown, so that a bad PATH stops the tool cleanly.
