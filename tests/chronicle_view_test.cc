@@ -150,6 +150,10 @@ TEST(ChronicleView, ReadsStandardInputAndPipes) {
                        " second\\n' > f & } && chronicle-view -t none saved f - < /dev/null");
   EXPECT_TRUE(fifo.exited(0)) << fifo.err;
   EXPECT_EQ(fifo.out, "saved: first\nf: second\nsaved: third\n");
+  // Followed, a pipe that ends in the middle of a line still ends the tool, the line closed.
+  Outcome followed = shell("{ printf '" + kT2 + " a\\n" + kT3 + " b'; sleep 0.3; } | timeout 10 chronicle-view -f -");
+  EXPECT_TRUE(followed.exited(0)) << followed.status;
+  EXPECT_EQ(followed.out, kT2 + " a\n" + kT3 + " b\n");
 }
 
 TEST(ChronicleView, LocalTimeFollowsTz) {

@@ -123,8 +123,11 @@ std::optional<int> Merger::show(Slot& slot) {
     process::Result<ReadStatus> r = reader.text(final(slot), piece);
     if (!r.ok()) return trouble(slot.input->name, r.error());
     if (r.value() == ReadStatus::kMore) {
-      // Followed, and the rest of this line is still on its way: everything waits for it.
-      if (std::optional<int> status = waitForMore(std::nullopt)) return status;
+      // A pipe that this read found closed is read once more, as ended; otherwise the rest of
+      // this line is still on its way, and everything waits for it.
+      if (!final(slot)) {
+        if (std::optional<int> status = waitForMore(std::nullopt)) return status;
+      }
       continue;
     }
     if (r.value() == ReadStatus::kEnd) {
