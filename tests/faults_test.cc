@@ -587,6 +587,8 @@ TEST(Faults, AFileSizeLimitIsAFullFileNotTheToolsEnd) {
       harness::TempDir dir;
       Outcome o = runStamping({tool, std::string("cd ") + dir.path() + "; " + script, &dir, [&] {
                                  if (!task) openAs(dir.file("out"), O_WRONLY | O_CREAT | O_TRUNC, 1);
+                                 // Ignored by the caller too: the job still gets it at its default.
+                                 (void)::signal(SIGXFSZ, SIG_IGN);
                                  rlimit limit{kLimit, kLimit};
                                  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(121);
                                }});
