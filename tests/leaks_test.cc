@@ -69,8 +69,8 @@ TEST(Leaks, TheChildSeesNoneOfTheToolsDescriptorsOrSignalSettings) {
 
       // What the helper shows when the caller starts it directly, SIGPIPE at its default: the
       // same must come through the tool (sanitizer builds add handlers of their own to both).
+      // The PID report is between task-chronicle and its caller only: its job never has it.
       harness::Run direct({harness::toolPath("fdlist")});
-      direct.fd3 = report[1];
       direct.beforeExec = [&] { apply(state, false); };
       Outcome expected = harness::run(direct);
       ASSERT_TRUE(expected.exited(0));
@@ -87,7 +87,7 @@ TEST(Leaks, TheChildSeesNoneOfTheToolsDescriptorsOrSignalSettings) {
       Outcome o = harness::run(how);
       EXPECT_TRUE(o.exited(0)) << o.err;
       EXPECT_EQ(std::string(tool) == "sealed-exec" ? o.out : harness::stripStamps(o.out), expected.out);
-      EXPECT_NE(expected.out.find(task ? "fd 3\n" : "fd 2\n"), std::string::npos);
+      EXPECT_NE(expected.out.find("fd 2\n"), std::string::npos);
       if (task) {
         ::close(report[1]);
         ::close(report[0]);
