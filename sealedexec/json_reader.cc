@@ -243,7 +243,11 @@ process::MaybeError JsonReader::skipNumber() {
 process::MaybeError JsonReader::skipScalar() {
   std::string scratch;
   switch (char c = peek()) {
-    case '"': return readString(scratch);
+    case '"': {
+      process::MaybeError err = readString(scratch);
+      wipe(scratch);  // a skipped text may be as secret as a kept one
+      return err;
+    }
     case 't': return skipLiteral("true");
     case 'f': return skipLiteral("false");
     case 'n': return skipLiteral("null");

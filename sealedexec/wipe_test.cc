@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -69,12 +70,13 @@ TEST(ReserveWiped, EnoughRoomChangesNothing) {
   std::string s;
   s.reserve(64);
   s = "kept";
-  const char* data = s.data();
+  // An address only, never read through.
+  const auto data = reinterpret_cast<std::uintptr_t>(s.data());
   reserveWiped(s, 60);
-  EXPECT_EQ(s.data(), data);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s.data()), data);
   EXPECT_EQ(s, "kept");
   reserveWiped(s, 61);
-  EXPECT_NE(s.data(), data);
+  EXPECT_NE(reinterpret_cast<std::uintptr_t>(s.data()), data);
   EXPECT_EQ(s, "kept");
   EXPECT_GE(s.capacity(), 128u);
 }
