@@ -89,17 +89,17 @@ void continued(int) {
 }
 
 /// The handler for `signal`, with its flags and mask; false for a signal that is not handled.
+/// None restarts an interrupted read: the reader retries it itself, and a runtime that runs
+/// handlers late (a sanitizer's) gets its chance in between.
 bool handlingOf(int signal, struct sigaction& action) {
   action = {};
   sigemptyset(&action.sa_mask);
   if (signal == SIGTSTP) {
     action.sa_handler = stopHere;
-    action.sa_flags = SA_RESTART;
     // Continuing finds echo off already, and shows no second prompt.
     sigaddset(&action.sa_mask, SIGCONT);
   } else if (signal == SIGCONT) {
     action.sa_handler = continued;
-    action.sa_flags = SA_RESTART;
     sigaddset(&action.sa_mask, SIGTSTP);
   } else if (endsByDefault(signal)) {
     action.sa_handler = restoreAndEnd;
