@@ -16,8 +16,10 @@ build: deps
 test: build
 	ctest --preset release
 
-demo: build
-	scripts/demo.sh build/release
+# Only the five tools, quietly (scripts/demo-build.sh), then each at work.
+demo: deps
+	@scripts/demo-build.sh
+	@scripts/demo.sh build/release
 
 bench: deps
 	@scripts/install-deps.sh --bench
