@@ -211,7 +211,8 @@ TEST(ChronicleView, BadPathsAndUsageStopBeforeAnythingIsShown) {
   // A file the user may not read, for a user who is not root.
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   harness::writeFile(dir.file("secret"), kT1 + " x\n", 0600);
-  harness::Run asNobody({kView, dir.file("good"), dir.file("secret")});
+  const harness::ReachableCopies reachable({"chronicle-view"});
+  harness::Run asNobody({reachable.path("chronicle-view"), dir.file("good"), dir.file("secret")});
   asNobody.beforeExec = [] {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
   };

@@ -244,9 +244,10 @@ TEST_F(SealedSecrets, TheToolIsNotDumpableFromBeforeItReadsTheDocument) {
       // Nothing opened, but the document's Stdin may be secret too.
       {"{\"Stdin\":\"in\"}", "0\n65534\nrefused\n"},
   };
+  const harness::ReachableCopies reachable({"sealed-exec"});
   for (const auto& [input, seen] : cases) {
     SCOPED_TRACE(input);
-    harness::Run how({harness::toolPath("sealed-exec"), "/bin/sh", "-c", look});
+    harness::Run how({reachable.path("sealed-exec"), "/bin/sh", "-c", look});
     how.input = input;
     how.environment = std::vector<std::string>{kSearchPath, "SEALED_EXEC_KEY_FILE=" + keyFile()};
     how.beforeExec = [] {
