@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -468,9 +470,15 @@ class SetGroupIdInstall : public SealedExec {
 
   SetGroupIdInstall() {
     ::chmod(dir_.path().c_str(), 0755);
-    std::string keyDir = keyFileOfTheBuild().substr(0, keyFileOfTheBuild().rfind('/'));
+    // The built-in key file is one path for the whole build tree, and ctest runs tests side by
+    // side: each test of this fixture holds the tree's lock while it owns that path.
+    const std::string keyDir = keyFileOfTheBuild().substr(0, keyFileOfTheBuild().rfind('/'));
+    const std::string lockPath = keyDir + ".lock";
+    lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_GE(lock_, 0) << "open " << lockPath << ": " << std::strerror(errno);
+    EXPECT_EQ(::flock(lock_, LOCK_EX), 0) << "flock " << lockPath << ": " << std::strerror(errno);
     std::system(("rm -rf '" + keyDir + "'").c_str());
-    EXPECT_EQ(::mkdir(keyDir.c_str(), 0750), 0);
+    EXPECT_EQ(::mkdir(keyDir.c_str(), 0750), 0) << "mkdir " << keyDir << ": " << std::strerror(errno);
     EXPECT_EQ(::chown(keyDir.c_str(), 0, kKeyGroup), 0);
     harness::writeFile(keyFileOfTheBuild(), kKeyText + "\n", 0640);
     EXPECT_EQ(::chown(keyFileOfTheBuild().c_str(), 0, kKeyGroup), 0);
@@ -481,10 +489,14 @@ class SetGroupIdInstall : public SealedExec {
   ~SetGroupIdInstall() override {
     std::string keyDir = keyFileOfTheBuild().substr(0, keyFileOfTheBuild().rfind('/'));
     std::system(("rm -rf '" + keyDir + "'").c_str());
+    if (lock_ >= 0) ::close(lock_);  // releases the lock
   }
 
   static std::string keyFileOfTheBuild() { return SEALED_EXEC_TEST_KEY_FILE; }
   std::string installed() const { return dir_.file("sealed-exec"); }
+
+ private:
+  int lock_ = -1;
 };
 
 TEST_F(SetGroupIdInstall, TheChildCannotReadTheKeyFileTheToolOpens) {
