@@ -7,6 +7,7 @@
 
 #include "process/stamp.h"
 #include "process/system_error.h"
+#include "viewer/message.h"
 
 namespace viewer {
 namespace {
@@ -59,7 +60,7 @@ bool Merger::final(const Slot& slot) const {
 void Merger::report(const std::string& line) {
   // Lines shown so far go first, so the report sits where the trouble was.
   (void)out_.flush();
-  (void)err_.write("chronicle-view: " + line + "\n");
+  (void)err_.write(messageLine(line));
 }
 
 int Merger::trouble(const std::string& name, const process::Error& error) {
