@@ -4,9 +4,18 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "process/system_error.h"
 
 namespace viewer {
+namespace {
+
+process::Error systemError(int err) { return process::Error{process::systemErrorText(err), std::nullopt}; }
+
+bool operator==(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+}  // namespace
 
 process::Result<size_t> FdSource::read(char* into, size_t size) {
   if (pollFirst_) {
@@ -14,14 +23,28 @@ process::Result<size_t> FdSource::read(char* into, size_t size) {
     int ready = 0;
     while ((ready = ::poll(&pfd, 1, 0)) < 0 && errno == EINTR) {
     }
-    if (ready < 0) return process::Error{process::systemErrorText(errno), std::nullopt};
+    if (ready < 0) return systemError(errno);
     if (ready == 0) return size_t{0};
   }
   for (;;) {
     const ssize_t n = ::read(fd_, into, size);
-    if (n == 0) ended_ = true;
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return process::Error{process::systemErrorText(errno), std::nullopt};
+    if (n == 0) {
+      ended_ = true;
+      if (seekable_) {
+        // Where the end was found, and when the file last changed: a later change that leaves
+        // the size there is a new run's.
+        struct stat st {};
+        endModified_.reset();
+        if (::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) == position_) endModified_ = st.st_mtim;
+      }
+    }
+    if (n >= 0) {
+      const auto count = static_cast<size_t>(n);
+      if (start_.size() < kStartBytes) start_.append(into, std::min(count, kStartBytes - start_.size()));
+      position_ += count;
+      return count;
+    }
+    if (errno != EINTR) return systemError(errno);
   }
 }
 
@@ -30,10 +53,32 @@ std::optional<process::Result<size_t>> FdSource::readAt(uint64_t offset, char* i
   for (;;) {
     const ssize_t n = ::pread(fd_, into, size, static_cast<off_t>(offset));
     if (n >= 0) return process::Result<size_t>(static_cast<size_t>(n));
-    if (errno != EINTR) {
-      return process::Result<size_t>(process::Error{process::systemErrorText(errno), std::nullopt});
-    }
+    if (errno != EINTR) return process::Result<size_t>(systemError(errno));
   }
+}
+
+process::Result<bool> FdSource::startedOver() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return systemError(errno);
+  const auto size = static_cast<uint64_t>(st.st_size);
+  // Nothing read, nothing to start over.
+  if (position_ == 0) return false;
+  if (size < position_) return true;
+  if (size == position_ && endModified_ && !(st.st_mtim == *endModified_)) return true;
+  if (start_.empty()) return false;
+  char now[kStartBytes];
+  std::optional<process::Result<size_t>> n = readAt(0, now, start_.size());
+  if (!n->ok()) return n->error();
+  return n->value() != start_.size() || std::memcmp(now, start_.data(), start_.size()) != 0;
+}
+
+process::MaybeError FdSource::rewind() {
+  if (::lseek(fd_, 0, SEEK_SET) < 0) return systemError(errno);
+  ended_ = false;
+  position_ = 0;
+  start_.clear();
+  endModified_.reset();
+  return std::nullopt;
 }
 
 }  // namespace viewer

@@ -5,6 +5,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+
 #include "process/stamp.h"
 #include "process/system_error.h"
 #include "viewer/message.h"
@@ -21,16 +24,11 @@ Instant now() {
   return {t.tv_sec, static_cast<int32_t>(t.tv_nsec)};
 }
 
-Instant later(Instant t, std::chrono::milliseconds by) {
-  const int64_t nanos = t.nanos + by.count() % 1000 * 1000000;
-  return {t.seconds + by.count() / 1000 + nanos / 1000000000, static_cast<int32_t>(nanos % 1000000000)};
-}
-
-/// Milliseconds from `from` until `to`, rounded up; 0 when `to` has passed.
-std::chrono::milliseconds until(Instant to, Instant from) {
-  if (to <= from) return std::chrono::milliseconds(0);
-  const int64_t nanos = (to.seconds - from.seconds) * 1000000000 + (to.nanos - from.nanos);
-  return std::chrono::milliseconds((nanos + 999999) / 1000000);
+/// The parent directory of a file's path, for a watch on files that appear beside it.
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -42,7 +40,12 @@ Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& optio
       err_(err),
       printer_(out_, options.time, options.json, useMarks(options, inputs.size())) {
   slots_.reserve(inputs.size());
-  for (auto& input : inputs) slots_.push_back({input.get(), slots_.size(), ReadStatus::kMore, Instant{}});
+  for (auto& input : inputs) {
+    Slot slot{};
+    slot.input = input.get();
+    slot.order = slots_.size();
+    slots_.push_back(slot);
+  }
   ready_.reserve(slots_.size());
 }
 
@@ -56,7 +59,7 @@ int Merger::run() {
 bool Merger::final(const Slot& slot) const {
   if (!options_.follow) return true;
   if (waiter_ && waiter_->processEnded()) return true;
-  return !slot.input->regularFile && slot.input->source->ended();
+  return !slot.input->pending() && !slot.input->regularFile && slot.input->source->ended();
 }
 
 void Merger::report(const std::string& line) {
@@ -118,6 +121,7 @@ std::optional<int> Merger::advance(Slot& slot) {
   if (r.ok() && r.value() == ReadStatus::kMore && final(slot)) r = reader.next(true);
   if (!r.ok()) return trouble(slot.input->name, r.error());
   slot.status = r.value();
+  if (slot.status == ReadStatus::kMore) slot.caughtUp = true;
   if (wasReady) {
     updateEarliest();
   } else if (slot.status == ReadStatus::kReady) {
@@ -134,19 +138,75 @@ std::optional<int> Merger::advance(Slot& slot) {
     report("warning: " + where);
     damaged_ = true;
   }
-  if (options_.follow) slot.deadline = later(std::min(head.instant, now()), kQuietTime);
+  if (options_.follow) {
+    const Instant at = now();
+    slot.base = std::min(head.instant, at);
+    if (slot.caughtUp && head.form != LineForm::kDamaged) {
+      const int64_t late = nanosBetween(at, head.instant);
+      slot.lateness.observe(late, at);
+      lateness_.observe(late, at);
+    }
+    if (head.form != LineForm::kDamaged) slot.last = head.instant;
+  }
   return std::nullopt;
 }
 
-std::optional<int> Merger::restartIfEmptied(Slot& slot) {
+std::optional<int> Merger::refresh(Slot& slot) {
   Input& input = *slot.input;
-  struct stat st {};
-  if (::fstat(input.fd, &st) != 0) return trouble(input.name, {process::systemErrorText(errno), std::nullopt});
-  if (static_cast<uint64_t>(st.st_size) >= input.reader->offset()) return std::nullopt;
-  if (::lseek(input.fd, 0, SEEK_SET) < 0) return trouble(input.name, {process::systemErrorText(errno), std::nullopt});
+  if (input.pending()) {
+    process::Result<bool> opened = openIfThere(input, options_);
+    if (!opened.ok()) return trouble(input.name, opened.error());
+    if (!opened.value()) {
+      if (waiter_->processEnded()) slot.status = ReadStatus::kEnd;
+      return std::nullopt;
+    }
+    if (input.regularFile) {
+      if (process::MaybeError err = waiter_->watchFile("/proc/self/fd/" + std::to_string(input.fd))) {
+        return trouble(input.name, *err);
+      }
+    }
+    return std::nullopt;
+  }
+  if (!input.regularFile) return std::nullopt;
+  process::Result<bool> replaced = reopenIfReplaced(input, options_);
+  if (!replaced.ok()) return trouble(input.name, replaced.error());
+  if (replaced.value()) {
+    if (input.regularFile) {
+      if (process::MaybeError err = waiter_->watchFile("/proc/self/fd/" + std::to_string(input.fd))) {
+        return trouble(input.name, *err);
+      }
+    }
+    report(input.name + ": file replaced");
+    return std::nullopt;
+  }
+  process::Result<bool> over = input.source->startedOver();
+  if (!over.ok()) return trouble(input.name, over.error());
+  if (!over.value()) return std::nullopt;
+  if (process::MaybeError err = input.source->rewind()) return trouble(input.name, *err);
   input.reader = std::make_unique<RecordReader>(*input.source);
   report(input.name + ": file truncated");
   return std::nullopt;
+}
+
+int64_t Merger::waitFor(const Slot& other, Instant at) const {
+  std::optional<int64_t> late = other.lateness.estimate(at);
+  if (!late) late = lateness_.estimate(at);
+  const int64_t wait = late ? 2 * std::min(*late, kMostWait.count()) + kMargin.count() : kUnknownWait.count();
+  return std::clamp(wait, kLeastWait.count(), kMostWait.count());
+}
+
+std::optional<Instant> Merger::dueTime(const Slot& slot, Instant at) const {
+  if (waiter_->processEnded()) return std::nullopt;
+  const Instant stamp = slot.input->reader->head().instant;
+  std::optional<Instant> due;
+  for (const Slot& other : slots_) {
+    if (&other == &slot || other.status != ReadStatus::kMore) continue;
+    // The lines still to come of an input are stamped no earlier than its last one.
+    if (other.last && (stamp < *other.last || (stamp == *other.last && slot.order < other.order))) continue;
+    const Instant until = plusNanos(slot.base, waitFor(other, at));
+    if (!due || *due < until) due = until;
+  }
+  return due;
 }
 
 std::optional<int> Merger::show(Slot& slot) {
@@ -193,11 +253,12 @@ int Merger::merge() {
   return damaged_ ? kStatusDamaged : 0;
 }
 
-std::optional<int> Merger::waitForMore(std::optional<std::chrono::milliseconds> timeout) {
+std::optional<int> Merger::waitForMore(std::optional<std::chrono::nanoseconds> timeout) {
   if (process::MaybeError err = out_.flush()) return trouble("standard output", *err);
   std::vector<int> pipes;
   for (const Slot& slot : slots_) {
-    if (slot.status != ReadStatus::kEnd && !slot.input->regularFile && !slot.input->source->ended()) {
+    if (slot.status != ReadStatus::kEnd && !slot.input->pending() && !slot.input->regularFile &&
+        !slot.input->source->ended()) {
       pipes.push_back(slot.input->fd);
     }
   }
@@ -210,10 +271,15 @@ int Merger::follow() {
   if (!waiter.ok()) return trouble("follow", waiter.error());
   waiter_.emplace(std::move(waiter.value()));
   for (const Slot& slot : slots_) {
-    if (!slot.input->regularFile) continue;
+    const Input& input = *slot.input;
+    // A file that appears in place of the one open, or a job file still to come.
+    if (input.named) {
+      if (process::MaybeError err = waiter_->watchDirectory(directoryOf(input.name))) return trouble(input.name, *err);
+    }
+    if (input.pending() || !input.regularFile) continue;
     // Through the descriptor, so that standard input redirected from a file is followed too.
-    if (process::MaybeError err = waiter_->watchFile("/proc/self/fd/" + std::to_string(slot.input->fd))) {
-      return trouble(slot.input->name, *err);
+    if (process::MaybeError err = waiter_->watchFile("/proc/self/fd/" + std::to_string(input.fd))) {
+      return trouble(input.name, *err);
     }
   }
   if (options_.pid) {
@@ -222,18 +288,15 @@ int Merger::follow() {
   for (;;) {
     for (Slot& slot : slots_) {
       if (slot.status != ReadStatus::kMore) continue;
-      if (slot.input->regularFile) {
-        if (std::optional<int> status = restartIfEmptied(slot)) return *status;
-      }
+      if (std::optional<int> status = refresh(slot)) return *status;
+      if (slot.status != ReadStatus::kMore || slot.input->pending()) continue;
       if (std::optional<int> status = advance(slot)) return *status;
     }
-    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::chrono::nanoseconds> timeout;
     while (Slot* slot = earliest()) {
-      const Instant t = now();
-      bool waiting = false;
-      for (const Slot& other : slots_) waiting = waiting || (&other != slot && other.status == ReadStatus::kMore);
-      if (waiting && t < slot->deadline) {
-        timeout = until(slot->deadline, t);
+      const Instant at = now();
+      if (std::optional<Instant> due = dueTime(*slot, at); due && at < *due) {
+        timeout = std::chrono::nanoseconds(nanosBetween(*due, at));
         break;
       }
       if (std::optional<int> status = show(*slot)) return *status;

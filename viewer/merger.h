@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include "process/writer.h"
 #include "viewer/follow_waiter.h"
 #include "viewer/inputs.h"
+#include "viewer/lateness.h"
 #include "viewer/line_printer.h"
 #include "viewer/options.h"
 #include "viewer/output_buffer.h"
@@ -21,12 +23,18 @@ inline constexpr int kStatusTrouble = 2;  ///< an input could not be read, or a 
 /// Merges the lines of open inputs by stamp and writes them.
 ///
 /// Each input's lines keep their own order; of the inputs' current lines the earliest stamp goes
-/// first, and of equal stamps the input named first. When following, a line waits until every
-/// other input either shows a later stamp or has been quiet for kQuietTime past the line's stamp
-/// (or past its arrival, for a stamp ahead of the clock).
+/// first, and of equal stamps the input named first. When following, a line is shown as soon as
+/// its place is certain: once every other input either shows a later stamp (now or in its last
+/// line), or has been quiet past the line's stamp (or its arrival, for a stamp ahead of the
+/// clock) for as long as that input's lines have lately been seen to arrive after their stamps:
+/// twice the largest lateness (see Lateness), plus kMargin, within kLeastWait and kMostWait, and
+/// kUnknownWait while no line has yet been seen to arrive.
 class Merger {
  public:
-  static constexpr std::chrono::milliseconds kQuietTime{200};
+  static constexpr std::chrono::nanoseconds kMargin = std::chrono::milliseconds(1);
+  static constexpr std::chrono::nanoseconds kLeastWait = std::chrono::milliseconds(2);
+  static constexpr std::chrono::nanoseconds kMostWait = std::chrono::seconds(1);
+  static constexpr std::chrono::nanoseconds kUnknownWait = std::chrono::milliseconds(200);
 
   Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& options, process::Writer& out,
          process::Writer& err);
@@ -37,10 +45,14 @@ class Merger {
 
  private:
   struct Slot {
-    Input* input;
-    size_t order;  // the input's place on the command line: the first wins a tie
+    Input* input = nullptr;
+    size_t order = 0;  // the input's place on the command line: the first wins a tie
     ReadStatus status = ReadStatus::kMore;
-    Instant deadline;  // when following: the latest moment the current line waits until
+    // When following:
+    Instant base;                 // the current line's stamp, or its arrival when that is earlier
+    std::optional<Instant> last;  // the stamp of the last line read
+    bool caughtUp = false;        // the input was read to its end once: later lines are live
+    Lateness lateness;            // of its live lines
   };
 
   int merge();
@@ -49,8 +61,14 @@ class Merger {
   std::optional<int> advance(Slot& slot);
   /// Shows (or, outside the time window, skips) the slot's current line.
   std::optional<int> show(Slot& slot);
-  /// Starts a followed file over when it was emptied for a new run, as `tail -f` does.
-  std::optional<int> restartIfEmptied(Slot& slot);
+  /// Before a followed input is read for more: opens a job file that has come, and starts a file
+  /// over when a new run emptied or replaced it, as `tail -F` does.
+  std::optional<int> refresh(Slot& slot);
+  /// When following: the moment until which the slot's current line waits for the other inputs;
+  /// nothing when its place is certain.
+  std::optional<Instant> dueTime(const Slot& slot, Instant at) const;
+  /// How long a line waits for `other` to show an earlier one.
+  int64_t waitFor(const Slot& other, Instant at) const;
   /// The earliest current line, if any input has one.
   Slot* earliest() { return ready_.empty() ? nullptr : ready_.front(); }
   /// Whether `a`'s current line goes before `b`'s.
@@ -61,7 +79,7 @@ class Merger {
   void updateEarliest();
   bool final(const Slot& slot) const;
   /// Waits for more of the inputs (and for the watched process), up to `timeout`.
-  std::optional<int> waitForMore(std::optional<std::chrono::milliseconds> timeout);
+  std::optional<int> waitForMore(std::optional<std::chrono::nanoseconds> timeout);
   int trouble(const std::string& name, const process::Error& error);
   void report(const std::string& line);
 
@@ -74,6 +92,7 @@ class Merger {
   process::Writer& err_;
   LinePrinter printer_;
   std::optional<FollowWaiter> waiter_;
+  Lateness lateness_;  // of every input's live lines, for an input that has shown none yet
   bool damaged_ = false;
 };
 
