@@ -32,6 +32,7 @@ if [ $# -ne 1 ]; then
 fi
 VIEW=$1/bin/chronicle-view
 [ -x "$VIEW" ] || { echo "bench-view: $VIEW not found: build first" >&2; exit 1; }
+VIEW=$(cd "$(dirname "$VIEW")" && pwd)/chronicle-view
 [ -x /usr/bin/time ] || { echo "bench-view: /usr/bin/time (Debian package time) is needed" >&2; exit 1; }
 data=${BENCH_DATA_DIR:-$1/../bench-data}/view
 mkdir -p "$data"

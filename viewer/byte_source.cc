@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -12,8 +13,6 @@ namespace viewer {
 namespace {
 
 process::Error systemError(int err) { return process::Error{process::systemErrorText(err), std::nullopt}; }
-
-bool operator==(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 }  // namespace
 
@@ -28,16 +27,7 @@ process::Result<size_t> FdSource::read(char* into, size_t size) {
   }
   for (;;) {
     const ssize_t n = ::read(fd_, into, size);
-    if (n == 0) {
-      ended_ = true;
-      if (seekable_) {
-        // Where the end was found, and when the file last changed: a later change that leaves
-        // the size there is a new run's.
-        struct stat st {};
-        endModified_.reset();
-        if (::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) == position_) endModified_ = st.st_mtim;
-      }
-    }
+    if (n == 0) ended_ = true;
     if (n >= 0) {
       const auto count = static_cast<size_t>(n);
       if (start_.size() < kStartBytes) start_.append(into, std::min(count, kStartBytes - start_.size()));
@@ -58,14 +48,11 @@ std::optional<process::Result<size_t>> FdSource::readAt(uint64_t offset, char* i
 }
 
 process::Result<bool> FdSource::startedOver() {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return systemError(errno);
-  const auto size = static_cast<uint64_t>(st.st_size);
   // Nothing read, nothing to start over.
   if (position_ == 0) return false;
-  if (size < position_) return true;
-  if (size == position_ && endModified_ && !(st.st_mtim == *endModified_)) return true;
-  if (start_.empty()) return false;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return systemError(errno);
+  if (static_cast<uint64_t>(st.st_size) < position_) return true;
   char now[kStartBytes];
   std::optional<process::Result<size_t>> n = readAt(0, now, start_.size());
   if (!n->ok()) return n->error();
@@ -77,7 +64,6 @@ process::MaybeError FdSource::rewind() {
   ended_ = false;
   position_ = 0;
   start_.clear();
-  endModified_.reset();
   return std::nullopt;
 }
 

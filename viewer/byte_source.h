@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,9 +41,9 @@ class FdSource final : public ByteSource {
   bool ended() const { return ended_; }
 
   /// For a followed regular file: whether what was read is no longer what the file holds, so that
-  /// a new run has started it over: it is shorter than what was read, its first bytes differ,
-  /// or its content changed (its modification time) while its size stayed where a read had
-  /// found its end. A change of attributes alone (mode, owner) is none.
+  /// a new run has started it over: it is shorter than what was read, or its first bytes (up to
+  /// kStartBytes, the first stamp among them) differ from those read, as after a rewrite to the
+  /// same size or longer. A change of its times or attributes alone (touch, chmod) is none.
   process::Result<bool> startedOver();
   /// Reads from the start again, as from a new file.
   process::MaybeError rewind();
@@ -55,9 +53,8 @@ class FdSource final : public ByteSource {
   bool seekable_;
   bool pollFirst_;
   bool ended_ = false;
-  uint64_t position_ = 0;                 // bytes read since the start
-  std::string start_;                     // the first bytes read, up to kStartBytes
-  std::optional<timespec> endModified_;  // the modification time when a read found the end
+  uint64_t position_ = 0;  // bytes read since the start
+  std::string start_;      // the first bytes read, up to kStartBytes
 };
 
 }  // namespace viewer
