@@ -56,8 +56,7 @@ int Merger::run() {
   return status;
 }
 
-bool Merger::final(const Slot& slot) const {
-  if (!options_.follow) return true;
+bool Merger::finalWhenFollowing(const Slot& slot) const {
   if (waiter_ && waiter_->processEnded()) return true;
   return !slot.input->pending() && !slot.input->regularFile && slot.input->source->ended();
 }
@@ -73,28 +72,25 @@ int Merger::trouble(const std::string& name, const process::Error& error) {
   return kStatusTrouble;
 }
 
-bool Merger::before(const Slot* a, const Slot* b) {
-  const Instant& x = a->input->reader->head().instant;
-  const Instant& y = b->input->reader->head().instant;
-  return x < y || (x == y && a->order < b->order);
-}
-
 void Merger::addReady(Slot* slot) {
+  const Ready entry(slot->input->reader->head().instant, slot->order, slot);
   size_t at = ready_.size();
-  ready_.push_back(slot);
+  ready_.push_back(entry);
   while (at > 0) {
     const size_t parent = (at - 1) / 2;
-    if (!before(slot, ready_[parent])) break;
+    if (!(entry < ready_[parent])) break;
     ready_[at] = ready_[parent];
     at = parent;
   }
-  ready_[at] = slot;
+  ready_[at] = entry;
 }
 
 void Merger::updateEarliest() {
-  Slot* slot = ready_.front();
-  if (slot->status != ReadStatus::kReady) {
-    slot = ready_.back();
+  Ready entry = ready_.front();
+  if (entry.slot->status == ReadStatus::kReady) {
+    entry = Ready(entry.slot->input->reader->head().instant, entry.slot->order, entry.slot);
+  } else {
+    entry = ready_.back();
     ready_.pop_back();
     if (ready_.empty()) return;
   }
@@ -104,12 +100,12 @@ void Merger::updateEarliest() {
   for (;;) {
     size_t child = 2 * at + 1;
     if (child >= count) break;
-    if (child + 1 < count && before(ready_[child + 1], ready_[child])) ++child;
-    if (!before(ready_[child], slot)) break;
+    if (child + 1 < count && ready_[child + 1] < ready_[child]) ++child;
+    if (!(ready_[child] < entry)) break;
     ready_[at] = ready_[child];
     at = child;
   }
-  ready_[at] = slot;
+  ready_[at] = entry;
 }
 
 std::optional<int> Merger::advance(Slot& slot) {

@@ -69,15 +69,32 @@ class Merger {
   std::optional<Instant> dueTime(const Slot& slot, Instant at) const;
   /// How long a line waits for `other` to show an earlier one.
   int64_t waitFor(const Slot& other, Instant at) const;
+  /// A slot with a current line, and that line's place in the merge as two words that compare
+  /// as they stand: the stamp's second (offset to be unsigned), then its nanoseconds and the
+  /// input's order.
+  struct Ready {
+    uint64_t second;
+    uint64_t rest;
+    Slot* slot;
+
+    Ready(const Instant& instant, size_t order, Slot* s)
+        : second(static_cast<uint64_t>(instant.seconds) + (uint64_t{1} << 63)),
+          rest((static_cast<uint64_t>(instant.nanos) << 32) | order),
+          slot(s) {}
+    bool operator<(const Ready& other) const {
+      return second < other.second || (second == other.second && rest < other.rest);
+    }
+  };
+
   /// The earliest current line, if any input has one.
-  Slot* earliest() { return ready_.empty() ? nullptr : ready_.front(); }
-  /// Whether `a`'s current line goes before `b`'s.
-  static bool before(const Slot* a, const Slot* b);
+  Slot* earliest() { return ready_.empty() ? nullptr : ready_.front().slot; }
   /// Puts the slot among those with a current line, after `advance` gave it one.
   void addReady(Slot* slot);
   /// Puts the earliest slot back in its place after its line changed, or takes it out.
   void updateEarliest();
-  bool final(const Slot& slot) const;
+  /// Whether the slot's input is read to its end now: always unless following.
+  bool final(const Slot& slot) const { return !options_.follow || finalWhenFollowing(slot); }
+  bool finalWhenFollowing(const Slot& slot) const;
   /// Waits for more of the inputs (and for the watched process), up to `timeout`.
   std::optional<int> waitForMore(std::optional<std::chrono::nanoseconds> timeout);
   int trouble(const std::string& name, const process::Error& error);
@@ -86,7 +103,7 @@ class Merger {
   std::vector<Slot> slots_;
   /// The slots with a current line (status kReady) as a binary heap, the earliest first, so that
   /// the earliest of many inputs is found in logarithmic time.
-  std::vector<Slot*> ready_;
+  std::vector<Ready> ready_;
   const Options& options_;
   OutputBuffer out_;
   process::Writer& err_;
