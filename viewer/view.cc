@@ -5,6 +5,7 @@
 #include "process/tool_info.h"
 #include "viewer/inputs.h"
 #include "viewer/merger.h"
+#include "viewer/message.h"
 #include "viewer/options.h"
 
 namespace viewer {
@@ -12,8 +13,7 @@ namespace viewer {
 int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   process::Result<Options> options = parseOptions(argc, argv);
   if (!options.ok()) {
-    (void)err.write("chronicle-view: " + options.error().text +
-                    "\nTry 'chronicle-view --help' for more information.\n");
+    (void)err.write(messageLine(options.error().text) + "Try 'chronicle-view --help' for more information.\n");
     return kStatusTrouble;
   }
   if (options.value().help || options.value().version) {
@@ -24,7 +24,7 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   // Every input is opened before anything is shown, so that a bad PATH stops the tool cleanly.
   process::Result<std::vector<std::unique_ptr<Input>>> inputs = openInputs(options.value());
   if (!inputs.ok()) {
-    (void)err.write("chronicle-view: " + inputs.error().text + "\n");
+    (void)err.write(messageLine(inputs.error().text));
     return kStatusTrouble;
   }
   return Merger(inputs.value(), options.value(), out, err).run();
