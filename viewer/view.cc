@@ -10,6 +10,7 @@
 #include "process/tool_info.h"
 #include "viewer/inputs.h"
 #include "viewer/merger.h"
+#include "viewer/message.h"
 #include "viewer/options.h"
 #include "viewer/tail.h"
 
@@ -23,7 +24,7 @@ class Discard final : public process::Writer {
 };
 
 int usageError(process::Writer& err, const std::string& text) {
-  (void)err.write("chronicle-view: " + text + "\nTry 'chronicle-view --help' for more information.\n");
+  (void)err.write(messageLine(text) + "Try 'chronicle-view --help' for more information.\n");
   return kStatusTrouble;
 }
 
@@ -92,7 +93,7 @@ int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
   for (const auto& input : plan.inputs) {
     struct stat st {};
     if (::fstat(input->fd, &st) != 0) {
-      (void)err.write("chronicle-view: " + input->name + ": cannot examine it\n");
+      (void)err.write(messageLine(input->name + ": cannot examine it"));
       return kStatusTrouble;
     }
     sizes.push_back(static_cast<uint64_t>(st.st_size));
@@ -103,13 +104,13 @@ int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
     for (size_t i = 0; i < plan.inputs.size(); ++i) {
       process::Result<uint64_t> start = lastLinesStart(plan.inputs[i]->fd, sizes[i], lines);
       if (!start.ok()) {
-        (void)err.write("chronicle-view: " + plan.inputs[i]->name + ": " + start.error().text + "\n");
+        (void)err.write(messageLine(plan.inputs[i]->name + ": " + start.error().text));
         return kStatusTrouble;
       }
       offsets[i] = start.value();
     }
     if (process::MaybeError e = placement.place(plan.inputs, offsets)) {
-      (void)err.write("chronicle-view: " + e->text + "\n");
+      (void)err.write(messageLine(e->text));
       return kStatusTrouble;
     }
     return std::nullopt;
@@ -163,7 +164,7 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   // Every input is opened before anything is shown, so that a bad PATH stops the tool cleanly.
   process::Result<std::vector<std::unique_ptr<Input>>> inputs = openInputs(options);
   if (!inputs.ok()) {
-    (void)err.write("chronicle-view: " + inputs.error().text + "\n");
+    (void)err.write(messageLine(inputs.error().text));
     return kStatusTrouble;
   }
   const bool terminal = out.fd() >= 0 && ::isatty(out.fd()) == 1;
