@@ -179,7 +179,12 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   bool regular = true;
   for (const auto& input : plan.inputs) regular = regular && input->regularFile;
   if (options.lines && regular) return runTail(plan, out, err);
+  if (options.lines && *options.lines > kMostHeldLines) {
+    return usageError(err, "-n past " + std::to_string(kMostHeldLines) + " lines needs regular files, not a pipe");
+  }
   ShowSettings show = plan.settings();
+  // A pipe cannot be read from its end: its last lines are held as they pass.
+  if (options.lines) show.view.holdLast = static_cast<size_t>(*options.lines);
   return Merger(plan.inputs, options, std::move(show), out, err).run();
 }
 
