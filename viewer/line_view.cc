@@ -21,7 +21,7 @@ LineView::LineView(Printer* printer, ViewSettings settings)
 bool LineView::admit(const LineHead& head, const LineOrigin& origin, uint64_t index, std::string_view text,
                      bool complete) {
   ++shown_;
-  if (index >= countFrom_) ++shownFrom_;
+  if (countFrom_ && index >= *countFrom_) ++shownFrom_;
   if (printer_ == nullptr) return false;
   if (skip_ > 0) {
     --skip_;
@@ -127,6 +127,7 @@ void LineView::showHeld() {
 
 std::optional<int> LineView::show(const LineHead& head, const LineOrigin& origin, TextFeed& feed) {
   const uint64_t index = index_++;
+  if (!countFrom_ && (!countAfter_ || *countAfter_ < head.instant)) countFrom_ = index + countLines_;
   if (plain_) {
     if (!admit(head, origin, index, {}, false)) return std::nullopt;  // the next head passes over the text
     printer_->begin(head, origin);

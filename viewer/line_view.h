@@ -55,11 +55,14 @@ class LineView {
   std::optional<int> show(const LineHead& head, const LineOrigin& origin, TextFeed& feed);
   /// The first `lines` lines that would be shown are not.
   void skip(uint64_t lines) { skip_ = lines; }
-  /// How many lines were (or would have been) shown, in all and from the `from`-th line of the
-  /// timeline on (counting from 0).
+  /// How many lines were (or would have been) shown: in all, and of those that come `lines`
+  /// lines or more after the first line stamped later than `after` (every line, by default).
   uint64_t shown() const { return shown_; }
   uint64_t shownFrom() const { return shownFrom_; }
-  void countFrom(uint64_t index) { countFrom_ = index; }
+  void countFrom(std::optional<Instant> after, uint64_t lines) {
+    countAfter_ = after;
+    countLines_ = lines;
+  }
 
   void pause() {
     if (printer_ == nullptr) return;
@@ -95,7 +98,9 @@ class LineView {
   uint64_t skip_ = 0;
   uint64_t shown_ = 0;
   uint64_t shownFrom_ = 0;
-  uint64_t countFrom_ = 0;
+  std::optional<Instant> countAfter_;
+  uint64_t countLines_ = 0;
+  std::optional<uint64_t> countFrom_;  // the first line's index that counts, once known
   bool printedAny_ = false;
   uint64_t lastShown_ = 0;
 

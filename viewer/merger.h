@@ -27,7 +27,8 @@ struct ShowSettings {
   TimeWindow window{std::nullopt, std::nullopt};
   bool countOnly = false;  ///< write nothing: count the lines that would be shown
   uint64_t skip = 0;       ///< the first lines that would be shown are not
-  uint64_t countFrom = 0;  ///< see LineView::shownFrom
+  std::optional<Instant> countAfter;  ///< see LineView::countFrom
+  uint64_t countLines = 0;
 };
 
 /// Merges the lines of open inputs by stamp and writes them.
