@@ -8,7 +8,7 @@ namespace viewer {
 size_t HeldLines::textLimit(size_t lines) {
   constexpr size_t kFragment = 4096;
   if (lines == 0) return kFragment;
-  return std::clamp<size_t>(kBudget / lines, 64, kFragment);
+  return std::clamp<size_t>(kBudget / lines, 24, kFragment);
 }
 
 void HeldLines::reset(size_t lines) {
@@ -29,7 +29,7 @@ void HeldLines::push(const Line& line, std::string_view text) {
   }
   Line& held = lines_[slot];
   held = line;
-  held.length = std::min(text.size(), limit_);
+  held.length = static_cast<uint32_t>(std::min(text.size(), limit_));
   held.complete = line.complete && held.length == text.size();
   std::memcpy(text_.data() + slot * limit_, text.data(), held.length);
 }

@@ -12,19 +12,20 @@ namespace viewer {
 
 /// The last lines given to it, up to a number fixed at the start, each with its text up to
 /// textLimit(lines) bytes: at most a relay's fragment (4096 bytes), and less for many lines so
-/// that all of them fit in kBudget.
+/// that all of their texts fit in kBudget. A line's origin is not copied: it must outlive the
+/// line.
 class HeldLines {
  public:
-  static constexpr size_t kBudget = size_t{1024} * 1024;
+  static constexpr size_t kBudget = size_t{256} * 1024;
   static size_t textLimit(size_t lines);
 
   struct Line {
     LineHead head;
-    LineOrigin origin;
+    const LineOrigin* origin = nullptr;
     uint64_t index = 0;      ///< the line's place in the timeline
     bool complete = false;   ///< the text is the whole of the line's
     bool separator = false;  ///< a separator goes before it
-    size_t length = 0;
+    uint32_t length = 0;
   };
 
   /// Holds at most `lines` lines from now on, none yet.

@@ -31,10 +31,20 @@ bool LineView::admit(const LineHead& head, const LineOrigin& origin, uint64_t in
   printedAny_ = true;
   lastShown_ = index;
   if (holdingLast_) {
-    last_.push({head, origin, index, complete, separator, 0}, text);
+    last_.push({head, &origin, index, complete, separator, 0}, text);
     return false;
   }
   if (separator) printer_->separator();
+  return true;
+}
+
+bool LineView::certain(const LineHead& head, const LineOrigin& origin) const {
+  for (size_t i = 0; i < starts_.size(); ++i) {
+    if (i == origin.index || !starts_[i]) continue;
+    // The lines input i has before its start are stamped at most there; of equal stamps the
+    // input named first goes first.
+    if (!(*starts_[i] < head.instant || (*starts_[i] == head.instant && i < origin.index))) return false;
+  }
   return true;
 }
 
@@ -45,7 +55,7 @@ void LineView::writeLast() {
   for (bool first = true; !last_.empty(); last_.pop(), first = false) {
     const HeldLines::Line& line = last_.front();
     if (line.separator && !first) printer_->separator();
-    printer_->begin(line.head, line.origin);
+    printer_->begin(line.head, *line.origin);
     writeText(last_.frontText(), line.complete, false);
     printer_->end();
   }
@@ -118,8 +128,8 @@ void LineView::writeText(std::string_view text, bool complete, bool highlight) {
 void LineView::showHeld() {
   for (; !before_.empty(); before_.pop()) {
     const HeldLines::Line& line = before_.front();
-    if (!admit(line.head, line.origin, line.index, before_.frontText(), line.complete)) continue;
-    printer_->begin(line.head, line.origin);
+    if (!admit(line.head, *line.origin, line.index, before_.frontText(), line.complete)) continue;
+    printer_->begin(line.head, *line.origin);
     writeText(before_.frontText(), line.complete, false);
     printer_->end();
   }
@@ -127,7 +137,7 @@ void LineView::showHeld() {
 
 std::optional<int> LineView::show(const LineHead& head, const LineOrigin& origin, TextFeed& feed) {
   const uint64_t index = index_++;
-  if (!countFrom_ && (!countAfter_ || *countAfter_ < head.instant)) countFrom_ = index + countLines_;
+  if (!countFrom_ && certain(head, origin)) countFrom_ = index + countLines_;
   if (plain_) {
     if (!admit(head, origin, index, {}, false)) return std::nullopt;  // the next head passes over the text
     printer_->begin(head, origin);
@@ -154,12 +164,17 @@ std::optional<int> LineView::show(const LineHead& head, const LineOrigin& origin
   } else if (afterLeft_ > 0) {
     --afterLeft_;
   } else {
-    if (before_.capacity() > 0) before_.push({head, origin, index, complete_, false, 0}, text_);
+    if (before_.capacity() > 0) before_.push({head, &origin, index, complete_, false, 0}, text_);
     return std::nullopt;
   }
   if (!admit(head, origin, index, text_, complete_)) return std::nullopt;
   printer_->begin(head, origin);
-  writeText(text_, complete_, selected && settings_.highlight && !settings_.invert);
+  const bool highlight = selected && settings_.highlight && !settings_.invert;
+  if (complete_ && !highlight && !settings_.terminal) {
+    printer_->lastText(text_);
+    return std::nullopt;
+  }
+  writeText(text_, complete_, highlight);
   if (complete_) {
     printer_->end();
     return std::nullopt;

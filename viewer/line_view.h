@@ -51,16 +51,19 @@ class LineView {
   /// `printer`: null counts the lines that would be shown instead of showing them.
   LineView(Printer* printer, ViewSettings settings);
 
-  /// Shows (or holds back, or passes over) the line `head` whose text `feed` gives.
+  /// Shows (or holds back, or passes over) the line `head` whose text `feed` gives. `origin`
+  /// must last as long as the view: a line held back keeps a pointer to it.
   std::optional<int> show(const LineHead& head, const LineOrigin& origin, TextFeed& feed);
   /// The first `lines` lines that would be shown are not.
   void skip(uint64_t lines) { skip_ = lines; }
   /// How many lines were (or would have been) shown: in all, and of those that come `lines`
-  /// lines or more after the first line stamped later than `after` (every line, by default).
+  /// lines or more after the first certain line (every line, by default). `starts[i]` is the
+  /// stamp where input i was started in the middle (nothing: at its start): a line is certain
+  /// when the lines each other input has before its start all go before it in the merge.
   uint64_t shown() const { return shown_; }
   uint64_t shownFrom() const { return shownFrom_; }
-  void countFrom(std::optional<Instant> after, uint64_t lines) {
-    countAfter_ = after;
+  void countFrom(std::vector<std::optional<Instant>> starts, uint64_t lines) {
+    starts_ = std::move(starts);
     countLines_ = lines;
   }
 
@@ -77,6 +80,7 @@ class LineView {
   }
 
  private:
+  bool certain(const LineHead& head, const LineOrigin& origin) const;
   /// Reads the text's first bytes into text_; complete_ tells whether that is all of it.
   std::optional<int> gather(TextFeed& feed);
   /// Whether the line `index` is written now; counts it, passes the skipped, and writes the
@@ -98,7 +102,7 @@ class LineView {
   uint64_t skip_ = 0;
   uint64_t shown_ = 0;
   uint64_t shownFrom_ = 0;
-  std::optional<Instant> countAfter_;
+  std::vector<std::optional<Instant>> starts_;
   uint64_t countLines_ = 0;
   std::optional<uint64_t> countFrom_;  // the first line's index that counts, once known
   bool printedAny_ = false;

@@ -58,7 +58,7 @@ Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& optio
       view_(printer_.get(), std::move(show.view)),
       window_(show.window) {
   view_.skip(show.skip);
-  view_.countFrom(show.countAfter, show.countLines);
+  view_.countFrom(std::move(show.starts), show.countLines);
   slots_.reserve(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
     slots_.push_back({inputs[i].get(), i, ReadStatus::kMore, Instant{}, originOf(*inputs[i], i)});

@@ -27,7 +27,7 @@ struct ShowSettings {
   TimeWindow window{std::nullopt, std::nullopt};
   bool countOnly = false;  ///< write nothing: count the lines that would be shown
   uint64_t skip = 0;       ///< the first lines that would be shown are not
-  std::optional<Instant> countAfter;  ///< see LineView::countFrom
+  std::vector<std::optional<Instant>> starts;  ///< see LineView::countFrom
   uint64_t countLines = 0;
 };
 

@@ -83,18 +83,17 @@ std::optional<Instant> firstLineOf(const std::vector<std::unique_ptr<Input>>& in
   return first;
 }
 
-/// The latest stamp of the lines at `offsets` of the inputs, of those not at their start.
-std::optional<Instant> latestStart(const std::vector<std::unique_ptr<Input>>& inputs,
-                                   const std::vector<uint64_t>& offsets) {
-  std::optional<Instant> latest;
+/// The stamps of the lines at `offsets` of the inputs, for those not at their start.
+std::vector<std::optional<Instant>> startsOf(const std::vector<std::unique_ptr<Input>>& inputs,
+                                             const std::vector<uint64_t>& offsets) {
+  std::vector<std::optional<Instant>> starts(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
     if (offsets[i] == 0) continue;
-    std::optional<Instant> t = stampAt(inputs[i]->fd, offsets[i]);
+    starts[i] = stampAt(inputs[i]->fd, offsets[i]);
     // A line without a stamp there: nothing before the end is certain.
-    if (!t) t = Instant{INT64_MAX, 0};
-    if (!latest || *latest < *t) latest = t;
+    if (!starts[i]) starts[i] = Instant{INT64_MAX, 0};
   }
-  return latest;
+  return starts;
 }
 
 /// -n N on regular files: each file is read from where its last lines start, as few as give N
@@ -135,15 +134,15 @@ int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
     Options counting = options;
     counting.follow = false;
     counting.pid.reset();
-    // Of the lines read from where the inputs' last lines start, those stamped before the
-    // latest of those starts may lack lines of other inputs, and the first `after` lines after
-    // them the context of lines before: only the lines past both are certain.
+    // Of the lines read from where the inputs' last lines start, the first may lack lines that
+    // other inputs have before their starts, and the first `after` lines after those the
+    // context of lines before: only the lines past both are certain.
     for (;; window = window > UINT64_MAX / 4 ? UINT64_MAX : window * 4) {
       if (std::optional<int> status = placeLast(window)) return *status;
       Discard nowhere;
       ShowSettings show = plan.settings();
       show.countOnly = true;
-      show.countAfter = latestStart(plan.inputs, offsets);
+      show.starts = startsOf(plan.inputs, offsets);
       show.countLines = options.after;
       Merger counter(plan.inputs, counting, std::move(show), nowhere, nowhere);
       (void)counter.run();
