@@ -173,39 +173,39 @@ std::optional<int> Merger::advance(Slot& slot) {
   return std::nullopt;
 }
 
+std::optional<int> Merger::watchOpened(Slot& slot) {
+  const Input& input = *slot.input;
+  // A new file's lines are of another run: the stamps of the old one settle nothing.
+  slot.last.reset();
+  if (!input.regularFile) return std::nullopt;
+  if (process::MaybeError err = waiter_->watchFile("/proc/self/fd/" + std::to_string(input.fd))) {
+    return trouble(input.name, *err);
+  }
+  return std::nullopt;
+}
+
 std::optional<int> Merger::refresh(Slot& slot) {
   Input& input = *slot.input;
   if (input.pending()) {
     process::Result<bool> opened = openIfThere(input, options_);
     if (!opened.ok()) return trouble(input.name, opened.error());
-    if (!opened.value()) {
-      if (waiter_->processEnded()) slot.status = ReadStatus::kEnd;
-      return std::nullopt;
-    }
-    if (input.regularFile) {
-      if (process::MaybeError err = waiter_->watchFile("/proc/self/fd/" + std::to_string(input.fd))) {
-        return trouble(input.name, *err);
-      }
-    }
+    if (opened.value()) return watchOpened(slot);
+    if (waiter_->processEnded()) slot.status = ReadStatus::kEnd;
     return std::nullopt;
   }
   if (!input.regularFile) return std::nullopt;
   process::Result<bool> replaced = reopenIfReplaced(input, options_);
   if (!replaced.ok()) return trouble(input.name, replaced.error());
   if (replaced.value()) {
-    if (input.regularFile) {
-      if (process::MaybeError err = waiter_->watchFile("/proc/self/fd/" + std::to_string(input.fd))) {
-        return trouble(input.name, *err);
-      }
-    }
     report(input.name + ": file replaced");
-    return std::nullopt;
+    return watchOpened(slot);
   }
   process::Result<bool> over = input.source->startedOver();
   if (!over.ok()) return trouble(input.name, over.error());
   if (!over.value()) return std::nullopt;
   if (process::MaybeError err = input.source->rewind()) return trouble(input.name, *err);
   input.reader = std::make_unique<RecordReader>(*input.source);
+  slot.last.reset();
   report(input.name + ": file truncated");
   return std::nullopt;
 }

@@ -91,6 +91,8 @@ class Merger {
   /// Before a followed input is read for more: opens a job file that has come, and starts a file
   /// over when a new run emptied or replaced it, as `tail -F` does.
   std::optional<int> refresh(Slot& slot);
+  /// After the slot's input opened a file: watches it for growth.
+  std::optional<int> watchOpened(Slot& slot);
   /// When following: the moment until which the slot's current line waits for the other inputs;
   /// nothing when its place is certain.
   std::optional<Instant> dueTime(const Slot& slot, Instant at) const;
