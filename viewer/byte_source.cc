@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "process/system_error.h"
@@ -57,6 +58,18 @@ process::Result<bool> FdSource::startedOver() {
   std::optional<process::Result<size_t>> n = readAt(0, now, start_.size());
   if (!n->ok()) return n->error();
   return n->value() != start_.size() || std::memcmp(now, start_.data(), start_.size()) != 0;
+}
+
+process::MaybeError FdSource::startAt(uint64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return systemError(errno);
+  ended_ = false;
+  position_ = offset;
+  char first[kStartBytes];
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(offset, kStartBytes));
+  std::optional<process::Result<size_t>> n = readAt(0, first, wanted);
+  if (!n || !n->ok()) return n ? n->error() : systemError(ESPIPE);
+  start_.assign(first, n->value());
+  return std::nullopt;
 }
 
 process::MaybeError FdSource::rewind() {

@@ -47,6 +47,9 @@ class FdSource final : public ByteSource {
   process::Result<bool> startedOver();
   /// Reads from the start again, as from a new file.
   process::MaybeError rewind();
+  /// For a regular file: reads on from `offset`, as if all before it had been read (its first
+  /// bytes taken from the file), so that a start in the middle is not a new run.
+  process::MaybeError startAt(uint64_t offset);
 
  private:
   int fd_;

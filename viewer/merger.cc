@@ -31,19 +31,38 @@ std::string directoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+/// A directory's files are marked "O" and "E" and named PATH/job.stdout and PATH/job.stderr; any
+/// other input is marked with its PATH as given.
+LineOrigin originOf(const Input& input, size_t index) {
+  StreamKind stream = StreamKind::kOther;
+  if (input.mark == "O" && input.name.ends_with("/job.stdout")) stream = StreamKind::kOut;
+  if (input.mark == "E" && input.name.ends_with("/job.stderr")) stream = StreamKind::kErr;
+  return {stream, input.mark, input.jsonStream, index};
+}
+
+PrinterSettings withMarks(PrinterSettings settings, const Options& options, size_t inputs) {
+  settings.marks = useMarks(options, inputs);
+  return settings;
+}
+
 }  // namespace
 
-Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& options, process::Writer& out,
-               process::Writer& err)
+Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& options, ShowSettings show,
+               process::Writer& out, process::Writer& err)
     : options_(options),
       out_(out),
       err_(err),
-      printer_(out_, options.time, options.json, useMarks(options, inputs.size())) {
+      printer_(show.countOnly ? nullptr : makePrinter(withMarks(show.printer, options, inputs.size()), out_)),
+      view_(printer_.get(), std::move(show.view)),
+      window_(show.window) {
+  view_.skip(show.skip);
+  view_.countFrom(std::move(show.starts), show.countLines);
   slots_.reserve(inputs.size());
   for (auto& input : inputs) {
     Slot slot{};
     slot.input = input.get();
     slot.order = slots_.size();
+    slot.origin = originOf(*input, slots_.size());
     slots_.push_back(slot);
   }
   ready_.reserve(slots_.size());
@@ -52,6 +71,7 @@ Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& optio
 int Merger::run() {
   const int status = options_.follow ? follow() : merge();
   if (status == kStatusTrouble) return status;
+  view_.finish();
   if (process::MaybeError err = out_.flush()) return trouble("standard output", *err);
   return status;
 }
@@ -212,14 +232,17 @@ std::optional<Instant> Merger::dueTime(const Slot& slot, Instant at) const {
 }
 
 std::optional<int> Merger::show(Slot& slot) {
+  const LineHead& head = slot.input->reader->head();
+  if (!window_.contains(head.instant)) return std::nullopt;  // the next head skips the text
+  SlotFeed feed(*this, slot);
+  if (std::optional<int> status = view_.show(head, slot.origin, feed)) return status;
+  if (out_.error()) return trouble("standard output", *out_.error());
+  return std::nullopt;
+}
+
+std::optional<int> Merger::nextPiece(Slot& slot, TextPiece& piece, bool& ended) {
   RecordReader& reader = *slot.input->reader;
-  const LineHead& head = reader.head();
-  if ((options_.since && head.instant < *options_.since) || (options_.until && !(head.instant < *options_.until))) {
-    return std::nullopt;  // the next head skips the text
-  }
-  printer_.begin(head, slot.input->mark, slot.input->jsonStream);
   for (;;) {
-    TextPiece piece;
     process::Result<ReadStatus> r = reader.text(final(slot), piece);
     if (!r.ok()) return trouble(slot.input->name, r.error());
     if (r.value() == ReadStatus::kMore) {
@@ -230,18 +253,9 @@ std::optional<int> Merger::show(Slot& slot) {
       }
       continue;
     }
-    if (r.value() == ReadStatus::kEnd) {
-      printer_.end();
-      break;
-    }
-    if (piece.lineEnded) {
-      printer_.lastText(piece.bytes);
-      break;
-    }
-    printer_.text(piece.bytes);
+    ended = r.value() == ReadStatus::kEnd;
+    return std::nullopt;
   }
-  if (out_.error()) return trouble("standard output", *out_.error());
-  return std::nullopt;
 }
 
 int Merger::merge() {
@@ -256,6 +270,7 @@ int Merger::merge() {
 }
 
 std::optional<int> Merger::waitForMore(std::optional<std::chrono::nanoseconds> timeout) {
+  view_.pause();
   if (process::MaybeError err = out_.flush()) return trouble("standard output", *err);
   std::vector<int> pipes;
   for (const Slot& slot : slots_) {

@@ -10,15 +10,28 @@
 #include "viewer/follow_waiter.h"
 #include "viewer/inputs.h"
 #include "viewer/lateness.h"
-#include "viewer/line_printer.h"
+#include "viewer/line_view.h"
 #include "viewer/options.h"
 #include "viewer/output_buffer.h"
+#include "viewer/printer.h"
+#include "viewer/time_window.h"
 
 namespace viewer {
 
 /// Exit statuses of the tool.
 inline constexpr int kStatusDamaged = 1;  ///< some line had no valid stamp
 inline constexpr int kStatusTrouble = 2;  ///< an input could not be read, or a usage error
+
+/// How the merged lines are chosen and written.
+struct ShowSettings {
+  PrinterSettings printer;
+  ViewSettings view;
+  TimeWindow window{std::nullopt, std::nullopt};
+  bool countOnly = false;  ///< write nothing: count the lines that would be shown
+  uint64_t skip = 0;       ///< the first lines that would be shown are not
+  std::vector<std::optional<Instant>> starts;  ///< see LineView::countFrom
+  uint64_t countLines = 0;
+};
 
 /// Merges the lines of open inputs by stamp and writes them.
 ///
@@ -36,12 +49,14 @@ class Merger {
   static constexpr std::chrono::nanoseconds kMostWait = std::chrono::seconds(1);
   static constexpr std::chrono::nanoseconds kUnknownWait = std::chrono::milliseconds(200);
 
-  Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& options, process::Writer& out,
-         process::Writer& err);
+  Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& options, ShowSettings show,
+         process::Writer& out, process::Writer& err);
 
   /// Shows every line and gives the exit status: 0, kStatusDamaged, or kStatusTrouble after an
   /// error line on `err`.
   int run();
+  /// What chose the lines shown, for its counts.
+  const LineView& view() const { return view_; }
 
  private:
   struct Slot {
@@ -53,6 +68,17 @@ class Merger {
     std::optional<Instant> last;  // the stamp of the last line read
     bool caughtUp = false;        // the input was read to its end once: later lines are live
     Lateness lateness;            // of its live lines
+    LineOrigin origin;
+  };
+  /// The text of a slot's current line, for the view.
+  class SlotFeed final : public TextFeed {
+   public:
+    SlotFeed(Merger& merger, Slot& slot) : merger_(merger), slot_(slot) {}
+    std::optional<int> next(TextPiece& piece, bool& ended) override { return merger_.nextPiece(slot_, piece, ended); }
+
+   private:
+    Merger& merger_;
+    Slot& slot_;
   };
 
   int merge();
@@ -61,6 +87,7 @@ class Merger {
   std::optional<int> advance(Slot& slot);
   /// Shows (or, outside the time window, skips) the slot's current line.
   std::optional<int> show(Slot& slot);
+  std::optional<int> nextPiece(Slot& slot, TextPiece& piece, bool& ended);
   /// Before a followed input is read for more: opens a job file that has come, and starts a file
   /// over when a new run emptied or replaced it, as `tail -F` does.
   std::optional<int> refresh(Slot& slot);
@@ -110,7 +137,9 @@ class Merger {
   const Options& options_;
   OutputBuffer out_;
   process::Writer& err_;
-  LinePrinter printer_;
+  std::unique_ptr<Printer> printer_;
+  LineView view_;
+  TimeWindow window_;
   std::optional<FollowWaiter> waiter_;
   Lateness lateness_;  // of every input's live lines, for an input that has shown none yet
   bool damaged_ = false;
