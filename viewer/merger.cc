@@ -41,11 +41,28 @@ Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& optio
       err_(err),
       printer_(out_, options.time, options.json, useMarks(options, inputs.size())) {
   for (auto& input : inputs) slots_.push_back({input.get(), ReadStatus::kMore, Instant{}});
+  if (options.html) {
+    std::vector<PageStream> streams;
+    for (auto& input : inputs) streams.push_back({input->mark, input->jsonStream == "\"err\""});
+    page_.emplace(out_, options.paths, std::move(streams));
+  }
+}
+
+void Merger::finishPage() {
+  page_->finish();
+  if (page_->lines() > page_->rows()) {
+    report("warning: the page shows the first " + std::to_string(page_->rows()) + " of " +
+           std::to_string(page_->lines()) + " lines; cut the record with -n, --since, --until or -e");
+  }
 }
 
 int Merger::run() {
+  if (page_) {
+    if (process::MaybeError err = page_->begin()) return trouble("page", *err);
+  }
   const int status = options_.follow ? follow() : merge();
   if (status == kStatusTrouble) return status;
+  if (page_) finishPage();
   if (process::MaybeError err = out_.flush()) return trouble("standard output", *err);
   return status;
 }
@@ -117,7 +134,11 @@ std::optional<int> Merger::show(Slot& slot) {
   if ((options_.since && head.instant < *options_.since) || (options_.until && !(head.instant < *options_.until))) {
     return std::nullopt;  // the next head skips the text
   }
-  printer_.begin(head, slot.input->mark, slot.input->jsonStream);
+  if (page_) {
+    page_->line(head, static_cast<size_t>(&slot - slots_.data()));
+  } else {
+    printer_.begin(head, slot.input->mark, slot.input->jsonStream);
+  }
   for (;;) {
     TextPiece piece;
     process::Result<ReadStatus> r = reader.text(final(slot), piece);
@@ -127,6 +148,14 @@ std::optional<int> Merger::show(Slot& slot) {
       // this line is still on its way, and everything waits for it.
       if (!final(slot)) {
         if (std::optional<int> status = waitForMore(std::nullopt)) return status;
+      }
+      continue;
+    }
+    if (page_) {
+      if (r.value() == ReadStatus::kReady) page_->text(piece.bytes);
+      if (r.value() == ReadStatus::kEnd || piece.lineEnded) {
+        page_->end();
+        break;
       }
       continue;
     }

@@ -7,6 +7,7 @@
 
 #include "process/writer.h"
 #include "viewer/follow_waiter.h"
+#include "viewer/html_page.h"
 #include "viewer/inputs.h"
 #include "viewer/line_printer.h"
 #include "viewer/options.h"
@@ -56,6 +57,8 @@ class Merger {
   /// Waits for more of the inputs (and for the watched process), up to `timeout`.
   std::optional<int> waitForMore(std::optional<std::chrono::milliseconds> timeout);
   int trouble(const std::string& name, const process::Error& error);
+  /// Ends the page, and warns when it could not hold every line.
+  void finishPage();
   void report(const std::string& line);
 
   std::vector<Slot> slots_;
@@ -63,6 +66,7 @@ class Merger {
   OutputBuffer out_;
   process::Writer& err_;
   LinePrinter printer_;
+  std::optional<HtmlPage> page_;  // with --output=html, in place of printer_
   std::optional<FollowWaiter> waiter_;
   bool damaged_ = false;
 };

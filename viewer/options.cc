@@ -8,13 +8,14 @@
 namespace viewer {
 namespace {
 
-enum LongOnly { kSince = 256, kUntil, kPid, kJson, kMark, kNoMark, kStrict, kVersion };
+enum LongOnly { kSince = 256, kUntil, kPid, kJson, kOutput, kMark, kNoMark, kStrict, kVersion };
 
 constexpr option kLongOptions[] = {
     {"time", required_argument, nullptr, 't'},   {"since", required_argument, nullptr, kSince},
     {"until", required_argument, nullptr, kUntil}, {"stream", required_argument, nullptr, 's'},
     {"follow", no_argument, nullptr, 'f'},        {"pid", required_argument, nullptr, kPid},
-    {"json", no_argument, nullptr, kJson},        {"mark", no_argument, nullptr, kMark},
+    {"json", no_argument, nullptr, kJson},        {"output", required_argument, nullptr, kOutput},
+    {"mark", no_argument, nullptr, kMark},
     {"no-mark", no_argument, nullptr, kNoMark},   {"strict", no_argument, nullptr, kStrict},
     {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -55,6 +56,13 @@ process::MaybeError apply(int option, const char* value, Options& o) {
     }
     case 'f': o.follow = true; return std::nullopt;
     case kJson: o.json = true; return std::nullopt;
+    case kOutput:
+      if (argument == "text" || argument == "json" || argument == "html") {
+        o.json = argument == "json";
+        o.html = argument == "html";
+        return std::nullopt;
+      }
+      return invalid("output format", argument);
     case kMark: o.mark = MarkChoice::kAlways; return std::nullopt;
     case kNoMark: o.mark = MarkChoice::kNever; return std::nullopt;
     case kStrict: o.strict = true; return std::nullopt;
@@ -107,6 +115,8 @@ std::string usageText() {
          "  -f, --follow       keep reading as the files grow\n"
          "      --pid=PID      with --follow, end once process PID has ended\n"
          "      --json         one JSON object per line: time, stream, text\n"
+         "      --output=FORMAT  text (the default), json (as --json), or html: one\n"
+         "                     self-contained HTML page with a timeline and a filter\n"
          "      --mark         mark each line with its stream even for one input\n"
          "      --no-mark      never mark lines\n"
          "      --strict       a line without a valid stamp is an error\n"

@@ -28,6 +28,7 @@ struct Options {
   bool follow = false;
   std::optional<pid_t> pid;
   bool json = false;
+  bool html = false;  ///< --output=html: one self-contained HTML page
   bool strict = false;
   bool help = false;
   bool version = false;
