@@ -28,7 +28,7 @@ std::string axisLabel(int64_t nanos, int64_t total) {
     return text;
   }
   const int64_t s = nanos / kSecond;
-  if (s >= 3600) {
+  if (total >= 3600 * kSecond) {
     std::snprintf(text, sizeof text, "+%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
                   static_cast<long long>(s / 60 % 60), static_cast<long long>(s % 60));
   } else {
