@@ -5,7 +5,7 @@ set -euo pipefail
 
 # The tests also use a slow reader (pv), check JSON (jq) and local times (tzdata), install into a
 # temporary folder, check the man pages and build the package.
-packages=(g++ cmake ninja-build pkg-config make libsodium-dev libgtest-dev libbenchmark-dev
+packages=(g++ cmake ninja-build pkg-config make libsodium-dev libpcre2-dev libgtest-dev libbenchmark-dev
   pv jq tzdata mandoc man-db dpkg-dev lintian adduser)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(s6 moreutils hyperfine)

@@ -76,20 +76,24 @@ std::string headerStamp(std::string_view stamp, uint64_t row) {
 
 }  // namespace
 
-HtmlPage::HtmlPage(OutputBuffer& out, std::vector<std::string> inputs, std::vector<PageStream> streams)
+HtmlPage::HtmlPage(OutputBuffer& out, const PrinterSettings& settings)
     : out_(out),
-      inputs_(std::move(inputs)),
-      streams_(std::move(streams)),
+      inputs_(settings.paths),
+      streams_(settings.streams),
       text_(colours_),
       timeline_(streams_.size()),
       perStream_(streams_.size()) {
-  for (const PageStream& stream : streams_) escapedMarks_.push_back(htmlEscaped(process::escapeControls(stream.mark)));
+  for (const LineOrigin& stream : streams_) escapedMarks_.push_back(htmlEscaped(process::escapeControls(stream.mark)));
+  process::Result<std::string> nonce = drawNonce();
+  if (nonce.ok()) {
+    nonce_ = nonce.value();
+  } else {
+    failure_ = nonce.error();
+  }
 }
 
-process::MaybeError HtmlPage::begin() {
-  process::Result<std::string> nonce = drawNonce();
-  if (!nonce.ok()) return nonce.error();
-  nonce_ = nonce.value();
+void HtmlPage::start() {
+  started_ = true;
   std::string title;
   for (const std::string& input : inputs_) title += (title.empty() ? "" : ", ") + process::escapeControls(input);
   out_.append("<!DOCTYPE html>\n<html lang=en>\n<head>\n<meta charset=utf-8>\n");
@@ -102,14 +106,14 @@ process::MaybeError HtmlPage::begin() {
   out_.append(kHtmlPageCss);
   // Rows wrap under their text, past the stamp and the widest mark.
   size_t widest = 1;
-  for (const PageStream& stream : streams_) widest = std::max(widest, process::escapeControls(stream.mark).size());
+  for (const LineOrigin& stream : streams_) widest = std::max(widest, process::escapeControls(stream.mark).size());
   std::string streamCss = "#log{--w:" + std::to_string(process::kStampLength + widest + 2) + "ch;--m:" +
                           std::to_string(widest + 2) + "ch}\n";
   size_t others = 0;
   for (size_t i = 0; i < streams_.size(); ++i) {
     const std::string s = "s" + std::to_string(i);
-    const std::string_view colour = streams_[i].standardError ? kStderrColour
-                                    : (streams_[i].mark == "O" || streams_.size() == 1)
+    const std::string_view colour = streams_[i].stream == StreamKind::kErr ? kStderrColour
+                                    : (streams_[i].stream == StreamKind::kOut || streams_.size() == 1)
                                         ? kStdoutColour
                                         : kOtherColours[others++ % kOtherColours.size()];
     streamCss += "." + s + ">i::after{content:" + cssString(process::escapeControls(streams_[i].mark)) + "}." + s +
@@ -132,10 +136,11 @@ process::MaybeError HtmlPage::begin() {
   out_.append(
       "</span>\n<label>time <select id=tf><option value=utc>UTC</option><option value=local>local</option>"
       "<option value=elapsed>elapsed</option></select></label>\n</nav>\n<main id=log>\n<div class=k>\n");
-  return std::nullopt;
 }
 
-void HtmlPage::line(const LineHead& head, size_t stream) {
+void HtmlPage::begin(const LineHead& head, const LineOrigin& origin) {
+  if (!started_) start();
+  const size_t stream = origin.index;
   ++lines_;
   showing_ = rows_ < kRowLimit;
   if (!showing_) return;
@@ -166,6 +171,16 @@ void HtmlPage::end() {
   text_.finish(out_);
   out_.append("</p>\n");
   showing_ = false;
+}
+
+void HtmlPage::separator() {
+  if (rows_ < kRowLimit) out_.append("<hr>\n");
+}
+
+std::string HtmlPage::warning() const {
+  if (lines_ <= rows_) return {};
+  return "the page shows the first " + std::to_string(rows_) + " of " + std::to_string(lines_) +
+         " lines; cut the record with -n, --since, --until or -e";
 }
 
 void HtmlPage::noteGap(Instant at) {
@@ -203,7 +218,7 @@ std::string HtmlPage::header() const {
   std::vector<Timeline::Gap> marked;
   for (const QuietGap& gap : gaps_) marked.push_back(gap.gap);
   std::vector<std::string> marks;
-  for (const PageStream& stream : streams_) marks.push_back(process::escapeControls(stream.mark));
+  for (const LineOrigin& stream : streams_) marks.push_back(process::escapeControls(stream.mark));
   h += timeline_.svg(marks, marked);
   if (lines_ > rows_) {
     h += "<p id=cut class=note>This page shows the first " + withCommas(rows_) + " of " + withCommas(lines_) +
@@ -213,6 +228,7 @@ std::string HtmlPage::header() const {
 }
 
 void HtmlPage::finish() {
+  if (!started_) start();
   out_.append("</div>\n</main>\n");
   out_.append(header());
   out_.append("<style nonce=\"" + nonce_ + "\">\n" + colours_.css() + "</style>\n");

@@ -10,15 +10,10 @@
 #include "viewer/html_text.h"
 #include "viewer/html_timeline.h"
 #include "viewer/output_buffer.h"
+#include "viewer/printer.h"
 #include "viewer/record_reader.h"
 
 namespace viewer {
-
-/// One stream of the page: the mark its rows carry, and whether it is a job's standard error.
-struct PageStream {
-  std::string mark;
-  bool standardError = false;
-};
 
 /// Writes a job's record as one self-contained HTML5 page while the lines stream through it.
 ///
@@ -31,29 +26,34 @@ struct PageStream {
 /// that the browser lays out lazily; the header (inputs, first and last stamp, duration, lines
 /// per stream, the longest quiet gaps) and the timeline are counted on the way in fixed memory
 /// and written after the log, and the style puts them on top. Past kRowLimit rows the page
-/// stops taking rows, counts the rest and says so.
-class HtmlPage {
+/// stops taking rows, counts the rest and says so, in the page and in `warning`. The caller
+/// collapses carriage-return frames, as for a terminal; matches of a pattern are in `<mark>`,
+/// and a break between context groups is an `<hr>`.
+class HtmlPage final : public Printer {
  public:
   static constexpr uint64_t kRowLimit = 200000;
   static constexpr uint64_t kRowsPerBlock = 500;
   static constexpr size_t kGaps = 5;
 
-  /// `inputs`: what the page is of (the paths as given); `streams`: the merged inputs in order.
-  HtmlPage(OutputBuffer& out, std::vector<std::string> inputs, std::vector<PageStream> streams);
+  /// The page of `settings.paths` (what it is of, as given) and `settings.streams` (the merged
+  /// inputs, in order); `settings.time` and the marks choice do not apply.
+  HtmlPage(OutputBuffer& out, const PrinterSettings& settings);
 
-  /// Writes the page's start: head, style, tool bar, the log's start. Fails only when no
-  /// nonce can be drawn.
-  process::MaybeError begin();
-  /// Starts the row of a line of stream `stream`.
-  void line(const LineHead& head, size_t stream);
-  /// A piece of the current line's text.
-  void text(std::string_view bytes) {
+  /// A nonce could not be drawn.
+  process::MaybeError failure() const override { return failure_; }
+  void begin(const LineHead& head, const LineOrigin& origin) override;
+  void text(std::string_view bytes) override {
     if (showing_) text_.add(bytes, out_);
   }
-  /// Ends the current row.
-  void end();
+  void match(std::string_view bytes) override {
+    if (showing_) text_.add(bytes, out_, true);
+  }
+  void end() override;
+  void separator() override;
   /// Writes the header, the timeline and the script, and ends the page.
-  void finish();
+  void finish() override;
+  /// When the page could not hold every line: how many it holds and how to cut the record.
+  std::string warning() const override;
 
   /// Lines given, and of them the rows written.
   uint64_t lines() const { return lines_; }
@@ -65,12 +65,16 @@ class HtmlPage {
     Timeline::Gap gap;
   };
 
+  /// Writes the page's start: head, style, tool bar, the log's start.
+  void start();
   void noteGap(Instant at);
   std::string header() const;
 
   OutputBuffer& out_;
   std::vector<std::string> inputs_;
-  std::vector<PageStream> streams_;
+  std::vector<LineOrigin> streams_;
+  process::MaybeError failure_;
+  bool started_ = false;
   std::vector<std::string> escapedMarks_;
   std::string nonce_;
   RgbColours colours_;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <vector>
 
+#include "process/log_line.h"
+
 namespace viewer {
 namespace {
 
@@ -125,16 +127,34 @@ size_t utf8Sequence(std::string_view bytes, size_t& invalid) {
   return needed + 1;
 }
 
+/// The length of the colour sequence (ESC "[" parameters "m") at the start of `bytes`, or 0.
+size_t sgrLength(std::string_view bytes) {
+  if (bytes.size() < 3 || bytes[1] != '[') return 0;
+  for (size_t i = 2; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == 'm') return i + 1;
+    if ((c < '0' || c > '9') && c != ';' && c != ':') return 0;
+  }
+  return 0;
+}
+
 bool plainByte(uint8_t byte) {
   return (byte >= 0x20 && byte < 0x7F && byte != '&' && byte != '<' && byte != '>') || byte == '\t';
 }
 
-/// Where a frame may be cut without splitting a sequence: before an ESC near its end, or before
-/// an unfinished UTF-8 sequence.
+/// Where a piece may be cut without splitting a sequence: before a colour sequence that may go on
+/// in the next piece, or before an unfinished UTF-8 sequence.
 size_t safeCut(std::string_view frame) {
   constexpr size_t kLongestSequence = 64;
   const size_t escape = frame.rfind(kEscape);
-  if (escape != std::string_view::npos && frame.size() - escape <= kLongestSequence) return escape;
+  if (escape != std::string_view::npos && frame.size() - escape <= kLongestSequence) {
+    const std::string_view tail = frame.substr(escape);
+    bool unfinished = tail.size() == 1 || tail[1] == '[';
+    for (size_t i = 2; unfinished && i < tail.size(); ++i) {
+      unfinished = (tail[i] >= '0' && tail[i] <= '9') || tail[i] == ';' || tail[i] == ':';
+    }
+    if (unfinished) return escape;
+  }
   size_t cut = frame.size();
   for (size_t back = 0; back < 3 && cut > 0; ++back) {
     const auto byte = static_cast<uint8_t>(frame[cut - 1]);
@@ -218,38 +238,30 @@ std::string paletteCss() {
   return css;
 }
 
-void HtmlText::add(std::string_view bytes, OutputBuffer& out) {
-  while (!bytes.empty()) {
-    if (pendingCr_) {
-      // More text after a CR: the frame before it is overwritten, though its colours hold on.
-      render(frame_, frameStyle_, nullptr);
-      frame_.clear();
-      pendingCr_ = false;
-    }
-    const size_t cr = bytes.find('\r');
-    append(bytes.substr(0, cr), out);
-    if (cr == std::string_view::npos) return;
-    pendingCr_ = true;
-    bytes.remove_prefix(cr + 1);
+void HtmlText::add(std::string_view bytes, OutputBuffer& out, bool marked) {
+  std::string joined;
+  if (!carry_.empty()) {
+    joined = carry_ + std::string(bytes);
+    bytes = joined;
+    carry_.clear();
   }
+  const size_t cut = safeCut(bytes);
+  carry_.assign(bytes.substr(cut));
+  bytes = bytes.substr(0, cut);
+  if (bytes.empty()) return;
+  if (marked) out.append("<mark>");
+  render(bytes, out);
+  if (marked) out.append("</mark>");
 }
 
 void HtmlText::finish(OutputBuffer& out) {
-  render(frame_, frameStyle_, &out);
-  frame_.clear();
-  frameStyle_ = TextStyle{};
-  pendingCr_ = false;
+  render(carry_, out);
+  carry_.clear();
+  style_ = TextStyle{};
 }
 
-void HtmlText::append(std::string_view part, OutputBuffer& out) {
-  frame_.append(part);
-  if (frame_.size() <= kFrameLimit) return;
-  const size_t cut = safeCut(frame_);
-  render(std::string_view(frame_).substr(0, cut), frameStyle_, &out);
-  frame_.erase(0, cut);
-}
-
-void HtmlText::openSpan(const TextStyle& style, OutputBuffer& out) {
+void HtmlText::openSpan(OutputBuffer& out) {
+  const TextStyle& style = style_;
   if (style.plain()) return;
   std::string classes;
   auto add = [&classes](std::string_view name) {
@@ -279,71 +291,65 @@ void HtmlText::openSpan(const TextStyle& style, OutputBuffer& out) {
   out.append("\">");
 }
 
-void HtmlText::render(std::string_view frame, TextStyle& style, OutputBuffer* out) {
+void HtmlText::render(std::string_view frame, OutputBuffer& out) {
+  // Every call closes the span it opened, so that a piece in <mark> nests; a span opens only
+  // for text that it holds.
   bool open = false;
-  if (out != nullptr && !style.plain()) {
-    openSpan(style, *out);
-    open = true;
-  }
   size_t at = 0;
   while (at < frame.size()) {
     const auto byte = static_cast<uint8_t>(frame[at]);
+    const bool sgr = byte == kEscape && sgrLength(frame.substr(at)) > 0;
+    if (!open && !sgr && !style_.plain()) {
+      openSpan(out);
+      open = true;
+    }
     if (plainByte(byte)) {
       size_t end = at + 1;
       while (end < frame.size() && plainByte(static_cast<uint8_t>(frame[end]))) ++end;
-      if (out != nullptr) out->append(frame.substr(at, end - at));
+      out.append(frame.substr(at, end - at));
       at = end;
       continue;
     }
-    if (byte == kEscape && at + 1 < frame.size() && frame[at + 1] == '[') {
-      size_t end = at + 2;
-      while (end < frame.size() && ((frame[end] >= '0' && frame[end] <= '9') || frame[end] == ';' || frame[end] == ':')) {
-        ++end;
-      }
-      if (end < frame.size() && frame[end] == 'm') {
-        TextStyle next = style;
-        applySgr(frame.substr(at + 2, end - at - 2), next);
-        if (out != nullptr && !(next == style)) {
-          if (open) out->append("</span>");
-          open = !next.plain();
-          openSpan(next, *out);
+    if (byte == kEscape) {
+      if (const size_t length = sgrLength(frame.substr(at))) {
+        TextStyle next = style_;
+        applySgr(frame.substr(at + 2, length - 3), next);
+        if (!(next == style_) && open) {
+          out.append("</span>");
+          open = false;
         }
-        style = next;
-        at = end + 1;
+        style_ = next;
+        at += length;
         continue;
       }
     }
-    if (out == nullptr) {
-      ++at;
-      continue;
-    }
     if (byte < 0x20 || byte == 0x7F) {
-      const char escaped[] = {'<', 's', 'p', 'a', 'n', ' ', 'c', 'l', 'a', 's', 's', '=', 'x', '>', '\\', 'x',
-                              kHex[byte >> 4], kHex[byte & 0xF], '<', '/', 's', 'p', 'a', 'n', '>'};
-      out->append({escaped, sizeof escaped});
+      out.append("<span class=x>");
+      out.append(process::escapeControls(frame.substr(at, 1)));
+      out.append("</span>");
       ++at;
     } else if (byte == '&') {
-      out->append("&amp;");
+      out.append("&amp;");
       ++at;
     } else if (byte == '<') {
-      out->append("&lt;");
+      out.append("&lt;");
       ++at;
     } else if (byte == '>') {
-      out->append("&gt;");
+      out.append("&gt;");
       ++at;
     } else {
       size_t invalid = 0;
       const size_t length = utf8Sequence(frame.substr(at), invalid);
       if (length > 0) {
-        out->append(frame.substr(at, length));
+        out.append(frame.substr(at, length));
         at += length;
       } else {
-        out->append(kReplacement);
+        out.append(kReplacement);
         at += invalid;
       }
     }
   }
-  if (open && out != nullptr) out->append("</span>");
+  if (open) out.append("</span>");
 }
 
 std::string htmlEscaped(std::string_view bytes) {

@@ -54,35 +54,29 @@ class RgbColours {
 /// the inverse of the page's own colours as `.fi` and `.gi`.
 std::string paletteCss();
 
-/// Writes a line's text as HTML the way a terminal would finally show it: carriage-return frames
-/// collapsed to the text after the last CR (a CR at the very end is dropped first), the colour
-/// sequences rendered as `<span class=…>`, every other control byte except TAB escaped as in the
-/// log lines (`\x1b`, in `<span class=x>`), `&`, `<` and `>` as entities, and each maximal invalid
-/// UTF-8 sequence as U+FFFD. The text comes in pieces; each line starts in the plain style.
-///
-/// A frame is held until the next CR or the line's end, up to kFrameLimit bytes; a longer frame
-/// is shown from where it was cut, whatever CRs follow.
+/// Writes a line's text as HTML the way the terminal text shows it (the caller collapses the
+/// carriage-return frames, as for a terminal): the colour sequences rendered as
+/// `<span class=…>`, every other control byte except TAB escaped as in the log lines (`\r`,
+/// `\x1b`, in `<span class=x>`), `&`, `<` and `>` as entities, and each maximal invalid UTF-8
+/// sequence as U+FFFD. The text comes in pieces, which may split a sequence; each line starts in
+/// the plain style and the style ends with it.
 class HtmlText {
  public:
-  static constexpr size_t kFrameLimit = size_t{256} * 1024;
-
   explicit HtmlText(RgbColours& colours) : colours_(colours) {}
 
-  void add(std::string_view bytes, OutputBuffer& out);
+  /// A piece of the text; `marked`: a piece a pattern matched, in `<mark>`.
+  void add(std::string_view bytes, OutputBuffer& out, bool marked = false);
   /// Ends the line's text.
   void finish(OutputBuffer& out);
 
  private:
-  void append(std::string_view part, OutputBuffer& out);
-  /// Writes `frame` from the style `style` and leaves `style` as the frame leaves it; with no
-  /// `out`, only follows the style (a frame that is overwritten still sets the colours).
-  void render(std::string_view frame, TextStyle& style, OutputBuffer* out);
-  void openSpan(const TextStyle& style, OutputBuffer& out);
+  /// Writes `bytes` from the current style and leaves the style as they leave it.
+  void render(std::string_view bytes, OutputBuffer& out);
+  void openSpan(OutputBuffer& out);
 
   RgbColours& colours_;
-  std::string frame_;
-  TextStyle frameStyle_;  // the style at the start of frame_
-  bool pendingCr_ = false;
+  TextStyle style_;
+  std::string carry_;  // an unfinished sequence at the end of the last piece
 };
 
 /// `bytes` with `&`, `<`, `>` and `"` as entities, for text and attribute values that are not

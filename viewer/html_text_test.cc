@@ -42,12 +42,9 @@ TEST(HtmlText, RendersATerminalsFinalText) {
       {"plain text\twith a tab", "plain text\twith a tab"},
       {"</script><script>alert(1)</script>", "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;"},
       {"<img src=x onerror=alert(1)> & \"q\"", "&lt;img src=x onerror=alert(1)&gt; &amp; \"q\""},
-      // Carriage-return frames: the text after the last CR; a CR at the very end first dropped.
-      {"10%\r50%\r100%", "100%"},
-      {"done\r", "done"},
-      {"a\r\r", ""},
-      {"\rstart", "start"},
-      // Other control bytes escaped as in the log lines, a CSI that is not SGR too.
+      // Control bytes escaped as in the log lines, a CSI that is not SGR too. (The caller
+      // collapses carriage-return frames; a CR left is shown.)
+      {"a\rb", "a<span class=x>\\r</span>b"},
       {"a\x01z", "a<span class=x>\\x01</span>z"},
       {"\x1b[2Kcleared", "<span class=x>\\x1b</span>[2Kcleared"},
       {"del\x7f", "del<span class=x>\\x7f</span>"},
@@ -55,15 +52,13 @@ TEST(HtmlText, RendersATerminalsFinalText) {
       // Colours: bold, the 8, 16 and 256 colours, backgrounds, resets.
       {"\x1b[1;31mred\x1b[0m plain", "<span class=\"b f1\">red</span> plain"},
       {"\x1b[92mbright\x1b[39m", "<span class=\"f10\">bright</span>"},
-      {"\x1b[38;5;208m\x1b[48;5;17mx", "<span class=\"f208\"></span><span class=\"f208 g17\">x</span>"},
+      {"\x1b[38;5;208m\x1b[48;5;17mx", "<span class=\"f208 g17\">x</span>"},
       {"\x1b[4munder\x1b[24m over", "<span class=\"u\">under</span> over"},
       {"\x1b[7minverse", "<span class=\"fi gi\">inverse</span>"},
       {"\x1b[mnothing", "nothing"},
-      {"\x1b[1m\x1b[22mnothing", "<span class=\"b\"></span>nothing"},
+      {"\x1b[1m\x1b[22mnothing", "nothing"},
       // The style is the line's own: it ends with the line.
       {"\x1b[31mopen", "<span class=\"f1\">open</span>"},
-      // Colours set in an overwritten frame still hold after the CR.
-      {"\x1b[32mold\rnew", "<span class=\"f2\">new</span>"},
       // Invalid UTF-8 as U+FFFD, each maximal invalid sequence once; valid text unchanged.
       {"caf\xc3\xa9 \xe2\x82 \xff", "caf\xc3\xa9 \xef\xbf\xbd \xef\xbf\xbd"},
   };
@@ -79,9 +74,23 @@ TEST(HtmlText, RgbColoursAreNumberedOnceAndPiecesJoin) {
             "<span class=\"x0\">A</span><span class=\"x0 y0\">B</span><span class=\"x1 y0\">C</span>");
   EXPECT_EQ(colours.css(),
             ".x0{color:#ff8000}.y0{background-color:#ff8000}\n.x1{color:#010203}.y1{background-color:#010203}\n");
-  // Frames across pieces, a CR at a piece's end that more text follows.
-  EXPECT_EQ(render({"10%\r", "20%", "\r", "done"}, colours), "done");
-  EXPECT_EQ(render({"last\r", ""}, colours), "last");
+  // A UTF-8 sequence split across pieces; an ESC at a piece's end that the line ends after.
+  EXPECT_EQ(render({"caf\xc3", "\xa9"}, colours), "caf\xc3\xa9");
+  EXPECT_EQ(render({"end\x1b"}, colours), "end<span class=x>\\x1b</span>");
+}
+
+TEST(HtmlText, MatchesAreMarkedInsideTheJobsColours) {
+  RgbColours colours;
+  StringWriter writer;
+  OutputBuffer out(writer);
+  HtmlText text(colours);
+  text.add("\x1b[31mbuild ", out);
+  text.add("failed", out, true);
+  text.add(" here", out);
+  text.finish(out);
+  (void)out.flush();
+  EXPECT_EQ(writer.text, "<span class=\"f1\">build </span><mark><span class=\"f1\">failed</span></mark>"
+                         "<span class=\"f1\"> here</span>");
 }
 
 TEST(HtmlText, PastTheLimitRgbBecomesThePalettesNearest) {
@@ -90,14 +99,6 @@ TEST(HtmlText, PastTheLimitRgbBecomesThePalettesNearest) {
   const TextColour shown = colours.shown({TextColour::kRgb, 0xff0000});
   EXPECT_EQ(shown.kind, TextColour::kPalette);
   EXPECT_EQ(shown.value, 196u);
-}
-
-TEST(HtmlText, AFrameLongerThanTheLimitIsShownFromWhereItWasCut) {
-  RgbColours colours;
-  const std::string longFrame(HtmlText::kFrameLimit + 10, 'a');
-  const std::string html = render({longFrame, "\rtail"}, colours);
-  EXPECT_EQ(html.size(), HtmlText::kFrameLimit + 10 + 4);
-  EXPECT_TRUE(html.ends_with("atail"));
 }
 
 TEST(HtmlText, MarksAndPathsAreEscapedForAttributes) {

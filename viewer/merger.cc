@@ -32,37 +32,50 @@ std::chrono::milliseconds until(Instant to, Instant from) {
   return std::chrono::milliseconds((nanos + 999999) / 1000000);
 }
 
+/// A directory's files are marked "O" and "E" and named PATH/job.stdout and PATH/job.stderr; any
+/// other input is marked with its PATH as given.
+LineOrigin originOf(const Input& input, size_t index) {
+  StreamKind stream = StreamKind::kOther;
+  if (input.mark == "O" && input.name.ends_with("/job.stdout")) stream = StreamKind::kOut;
+  if (input.mark == "E" && input.name.ends_with("/job.stderr")) stream = StreamKind::kErr;
+  return {stream, input.mark, input.jsonStream, index};
+}
+
+PrinterSettings forInputs(PrinterSettings settings, const Options& options,
+                          const std::vector<std::unique_ptr<Input>>& inputs) {
+  settings.marks = useMarks(options, inputs.size());
+  if (settings.format == OutputFormat::kHtml) {
+    settings.paths = options.paths;
+    for (size_t i = 0; i < inputs.size(); ++i) settings.streams.push_back(originOf(*inputs[i], i));
+  }
+  return settings;
+}
+
 }  // namespace
 
-Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& options, process::Writer& out,
-               process::Writer& err)
+Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& options, ShowSettings show,
+               process::Writer& out, process::Writer& err)
     : options_(options),
       out_(out),
       err_(err),
-      printer_(out_, options.time, options.json, useMarks(options, inputs.size())) {
-  for (auto& input : inputs) slots_.push_back({input.get(), ReadStatus::kMore, Instant{}});
-  if (options.html) {
-    std::vector<PageStream> streams;
-    for (auto& input : inputs) streams.push_back({input->mark, input->jsonStream == "\"err\""});
-    page_.emplace(out_, options.paths, std::move(streams));
-  }
-}
-
-void Merger::finishPage() {
-  page_->finish();
-  if (page_->lines() > page_->rows()) {
-    report("warning: the page shows the first " + std::to_string(page_->rows()) + " of " +
-           std::to_string(page_->lines()) + " lines; cut the record with -n, --since, --until or -e");
+      printer_(show.countOnly ? nullptr : makePrinter(forInputs(show.printer, options, inputs), out_)),
+      view_(printer_.get(), std::move(show.view)),
+      window_(show.window) {
+  view_.skip(show.skip);
+  view_.countFrom(show.countFrom);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    slots_.push_back({inputs[i].get(), ReadStatus::kMore, Instant{}, originOf(*inputs[i], i)});
   }
 }
 
 int Merger::run() {
-  if (page_) {
-    if (process::MaybeError err = page_->begin()) return trouble("page", *err);
+  if (printer_) {
+    if (process::MaybeError err = printer_->failure()) return trouble("output", *err);
   }
   const int status = options_.follow ? follow() : merge();
   if (status == kStatusTrouble) return status;
-  if (page_) finishPage();
+  view_.finish();
+  if (printer_ && !printer_->warning().empty()) report("warning: " + printer_->warning());
   if (process::MaybeError err = out_.flush()) return trouble("standard output", *err);
   return status;
 }
@@ -129,18 +142,17 @@ Merger::Slot* Merger::earliest() {
 }
 
 std::optional<int> Merger::show(Slot& slot) {
+  const LineHead& head = slot.input->reader->head();
+  if (!window_.contains(head.instant)) return std::nullopt;  // the next head skips the text
+  SlotFeed feed(*this, slot);
+  if (std::optional<int> status = view_.show(head, slot.origin, feed)) return status;
+  if (out_.error()) return trouble("standard output", *out_.error());
+  return std::nullopt;
+}
+
+std::optional<int> Merger::nextPiece(Slot& slot, TextPiece& piece, bool& ended) {
   RecordReader& reader = *slot.input->reader;
-  const LineHead& head = reader.head();
-  if ((options_.since && head.instant < *options_.since) || (options_.until && !(head.instant < *options_.until))) {
-    return std::nullopt;  // the next head skips the text
-  }
-  if (page_) {
-    page_->line(head, static_cast<size_t>(&slot - slots_.data()));
-  } else {
-    printer_.begin(head, slot.input->mark, slot.input->jsonStream);
-  }
   for (;;) {
-    TextPiece piece;
     process::Result<ReadStatus> r = reader.text(final(slot), piece);
     if (!r.ok()) return trouble(slot.input->name, r.error());
     if (r.value() == ReadStatus::kMore) {
@@ -151,26 +163,9 @@ std::optional<int> Merger::show(Slot& slot) {
       }
       continue;
     }
-    if (page_) {
-      if (r.value() == ReadStatus::kReady) page_->text(piece.bytes);
-      if (r.value() == ReadStatus::kEnd || piece.lineEnded) {
-        page_->end();
-        break;
-      }
-      continue;
-    }
-    if (r.value() == ReadStatus::kEnd) {
-      printer_.end();
-      break;
-    }
-    if (piece.lineEnded) {
-      printer_.lastText(piece.bytes);
-      break;
-    }
-    printer_.text(piece.bytes);
+    ended = r.value() == ReadStatus::kEnd;
+    return std::nullopt;
   }
-  if (out_.error()) return trouble("standard output", *out_.error());
-  return std::nullopt;
 }
 
 int Merger::merge() {
@@ -185,6 +180,7 @@ int Merger::merge() {
 }
 
 std::optional<int> Merger::waitForMore(std::optional<std::chrono::milliseconds> timeout) {
+  view_.pause();
   if (process::MaybeError err = out_.flush()) return trouble("standard output", *err);
   std::vector<int> pipes;
   for (const Slot& slot : slots_) {

@@ -7,17 +7,28 @@
 
 #include "process/writer.h"
 #include "viewer/follow_waiter.h"
-#include "viewer/html_page.h"
 #include "viewer/inputs.h"
-#include "viewer/line_printer.h"
+#include "viewer/line_view.h"
 #include "viewer/options.h"
 #include "viewer/output_buffer.h"
+#include "viewer/printer.h"
+#include "viewer/time_window.h"
 
 namespace viewer {
 
 /// Exit statuses of the tool.
 inline constexpr int kStatusDamaged = 1;  ///< some line had no valid stamp
 inline constexpr int kStatusTrouble = 2;  ///< an input could not be read, or a usage error
+
+/// How the merged lines are chosen and written.
+struct ShowSettings {
+  PrinterSettings printer;
+  ViewSettings view;
+  TimeWindow window{std::nullopt, std::nullopt};
+  bool countOnly = false;  ///< write nothing: count the lines that would be shown
+  uint64_t skip = 0;       ///< the first lines that would be shown are not
+  uint64_t countFrom = 0;  ///< see LineView::shownFrom
+};
 
 /// Merges the lines of open inputs by stamp and writes them.
 ///
@@ -29,18 +40,31 @@ class Merger {
  public:
   static constexpr std::chrono::milliseconds kQuietTime{200};
 
-  Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& options, process::Writer& out,
-         process::Writer& err);
+  Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& options, ShowSettings show,
+         process::Writer& out, process::Writer& err);
 
   /// Shows every line and gives the exit status: 0, kStatusDamaged, or kStatusTrouble after an
   /// error line on `err`.
   int run();
+  /// What chose the lines shown, for its counts.
+  const LineView& view() const { return view_; }
 
  private:
   struct Slot {
     Input* input;
     ReadStatus status = ReadStatus::kMore;
     Instant deadline;  // when following: the latest moment the current line waits until
+    LineOrigin origin;
+  };
+  /// The text of a slot's current line, for the view.
+  class SlotFeed final : public TextFeed {
+   public:
+    SlotFeed(Merger& merger, Slot& slot) : merger_(merger), slot_(slot) {}
+    std::optional<int> next(TextPiece& piece, bool& ended) override { return merger_.nextPiece(slot_, piece, ended); }
+
+   private:
+    Merger& merger_;
+    Slot& slot_;
   };
 
   int merge();
@@ -49,6 +73,7 @@ class Merger {
   std::optional<int> advance(Slot& slot);
   /// Shows (or, outside the time window, skips) the slot's current line.
   std::optional<int> show(Slot& slot);
+  std::optional<int> nextPiece(Slot& slot, TextPiece& piece, bool& ended);
   /// Starts a followed file over when it was emptied for a new run, as `tail -f` does.
   std::optional<int> restartIfEmptied(Slot& slot);
   /// The earliest current line, if any input has one.
@@ -57,16 +82,15 @@ class Merger {
   /// Waits for more of the inputs (and for the watched process), up to `timeout`.
   std::optional<int> waitForMore(std::optional<std::chrono::milliseconds> timeout);
   int trouble(const std::string& name, const process::Error& error);
-  /// Ends the page, and warns when it could not hold every line.
-  void finishPage();
   void report(const std::string& line);
 
   std::vector<Slot> slots_;
   const Options& options_;
   OutputBuffer out_;
   process::Writer& err_;
-  LinePrinter printer_;
-  std::optional<HtmlPage> page_;  // with --output=html, in place of printer_
+  std::unique_ptr<Printer> printer_;
+  LineView view_;
+  TimeWindow window_;
   std::optional<FollowWaiter> waiter_;
   bool damaged_ = false;
 };

@@ -1,0 +1,59 @@
+#include "viewer/patterns.h"
+
+#include <string>
+
+namespace viewer {
+
+process::Result<Patterns> Patterns::compile(const std::vector<std::string>& patterns, bool ignoreCase) {
+  Patterns compiled;
+  const uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (ignoreCase ? PCRE2_CASELESS : 0);
+  for (const std::string& pattern : patterns) {
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    Compiled c;
+    c.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &code, &offset,
+                               nullptr));
+    if (!c.code) {
+      PCRE2_UCHAR message[256];
+      if (pcre2_get_error_message(code, message, sizeof message) < 0) message[0] = 0;
+      return process::errorf("invalid pattern '%s': %s at offset %s",
+                             {pattern, reinterpret_cast<const char*>(message), std::to_string(offset)});
+    }
+    // Without a JIT (a machine it does not know, or memory it may not map) the interpreter matches.
+    (void)pcre2_jit_compile(c.code.get(), PCRE2_JIT_COMPLETE);
+    c.data.reset(pcre2_match_data_create_from_pattern(c.code.get(), nullptr));
+    if (!c.data) return process::errorf("out of memory for the pattern '%s'", {pattern});
+    compiled.patterns_.push_back(std::move(c));
+  }
+  return compiled;
+}
+
+std::optional<Span> Patterns::find(Compiled& pattern, std::string_view text, size_t from) {
+  const int rc = pcre2_match(pattern.code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0,
+                             pattern.data.get(), nullptr);
+  // No match, and any failure to match (a limit reached), count alike: the line does not match.
+  if (rc < 0) return std::nullopt;
+  const PCRE2_SIZE* at = pcre2_get_ovector_pointer(pattern.data.get());
+  if (at[1] < at[0]) return Span{at[0], at[0]};  // \K past the end of the match
+  return Span{at[0], at[1]};
+}
+
+bool Patterns::matches(std::string_view text) {
+  for (Compiled& pattern : patterns_) {
+    if (find(pattern, text, 0)) return true;
+  }
+  return false;
+}
+
+std::optional<Span> Patterns::next(std::string_view text, size_t from) {
+  std::optional<Span> best;
+  for (Compiled& pattern : patterns_) {
+    std::optional<Span> span = find(pattern, text, from);
+    if (span && (!best || span->begin < best->begin || (span->begin == best->begin && span->end > best->end))) {
+      best = span;
+    }
+  }
+  return best;
+}
+
+}  // namespace viewer
