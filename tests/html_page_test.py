@@ -149,13 +149,19 @@ class HandMadeRecords(unittest.TestCase):
     def test_the_other_options_apply_as_to_the_text_view(self):
         self.write('job.stdout', [f'2026/12/16 09:30:{s:02d}.000000000 out {s}\n' for s in range(0, 60, 2)])
         self.write('job.stderr', [f'2026/12/16 09:30:{s:02d}.000000000 err {s}\n' for s in range(1, 60, 2)])
-        for options in (['--since=2026/12/16 09:30:10', '--until=2026/12/16 09:30:20'], ['--stream=err']):
+        cases = [(['--since=2026/12/16 09:30:10', '--until=2026/12/16 09:30:20'], 0, 0),
+                 (['--stream=err'], 0, 0), (['-n', '5'], 0, 0),
+                 (['-e', 'err (1[13]|5[79])$', '-C', '1'], 4, 1), (['-e', 'out 4$', '-e', 'out 44'], 2, 0)]
+        for options, marks, breaks in cases:
             with self.subTest(options=options):
                 status, out, _ = hs.view(TOOLS, '--output=html', *options, self.folder)
                 self.assertEqual(status, 0)
                 rows = [(r['stamp'], r['text']) for r in hs.Page(out.decode()).rows]
                 reference = [(s, t) for _, s, t in hs.text_view(TOOLS, self.folder, *options)]
                 self.assertEqual(rows, reference)
+                # Matches are marked, and a rule parts context groups that do not touch.
+                self.assertEqual(out.decode().count('<mark>'), marks)
+                self.assertEqual(out.decode().count('<hr>'), breaks)
 
     def test_an_empty_record_is_a_page_that_says_so(self):
         self.write('job.stdout', [])

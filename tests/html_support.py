@@ -125,6 +125,8 @@ def text_view(tools, folder, *args):
     assert status == 0, err
     lines = []
     for line in out.decode('utf-8', 'replace').split('\n')[:-1]:
+        if line == '--':
+            continue  # between context groups
         stamp, rest = line[:29], line[30:]
         mark, text = rest.split(': ', 1)
         lines.append((mark, stamp, text))
