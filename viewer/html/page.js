@@ -87,6 +87,25 @@
     return (s) => s.includes(pattern);
   }
 
+  // Blocks off the screen are not laid out: while rows are hidden, each is given the height of
+  // the rows it shows, so that the page's length and scrolling stay right; a block with none
+  // is left out.
+  let blocks = null;
+  let rowHeight = 0;
+  function sizeBlocks(shows) {
+    if (!blocks) blocks = Array.from(log.children);
+    if (!rowHeight && rows.length > 0) rowHeight = rows[0].getBoundingClientRect().height || 18;
+    let i = 0;
+    for (const block of blocks) {
+      const n = block.getElementsByTagName('p').length;
+      let shown = 0;
+      if (shows) for (let k = i; k < i + n; k++) shown += shows(k) ? 1 : 0;
+      i += n;
+      block.classList.toggle('e', shows !== null && shown === 0);
+      block.style.containIntrinsicSize = shows ? `${Math.ceil(shown * rowHeight)}px` : '';
+    }
+  }
+
   function setState(next) {
     for (let i = 0; i < rows.length; i++) {
       if (next[i] === state[i]) continue;
@@ -104,10 +123,13 @@
     toggles.forEach((t) => body.classList.toggle('h' + t.dataset.stream, !t.checked));
     matches = [];
     current = -1;
+    const hidden = new Set(toggles.filter((t) => !t.checked).map((t) => +t.dataset.stream));
+    body.classList.toggle('hiding', hidden.size > 0);
     if (q.value === '') {
       setState(new Uint8Array(rows.length));
       body.classList.remove('filtering');
       count.textContent = '';
+      sizeBlocks(hidden.size > 0 ? (i) => !hidden.has(streams[i]) : null);
       return;
     }
     let test;
@@ -118,7 +140,6 @@
       return;
     }
     if (!texts) texts = rows.map((r) => r.textContent.slice(r.firstChild.textContent.length));
-    const hidden = new Set(toggles.filter((t) => !t.checked).map((t) => +t.dataset.stream));
     const around = Math.max(0, Math.min(10000, parseInt(context.value, 10) || 0));
     const shown = [];
     for (let i = 0; i < rows.length; i++) if (!hidden.has(streams[i])) shown.push(i);
@@ -139,6 +160,7 @@
     for (const i of matches) next[i] = (next[i] & 4) | 1;
     setState(next);
     body.classList.add('filtering');
+    sizeBlocks((i) => next[i] !== 0);
     count.textContent = `${matches.length} match${matches.length === 1 ? '' : 'es'}`;
   }
 
