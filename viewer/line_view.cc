@@ -53,7 +53,7 @@ std::optional<int> LineView::gather(TextFeed& feed) {
   size_t used = 0;
   for (;;) {
     const size_t taken = std::min(piece.bytes.size(), kHeldText - used);
-    std::memcpy(held_.data() + used, piece.bytes.data(), taken);
+    if (taken > 0) std::memcpy(held_.data() + used, piece.bytes.data(), taken);
     used += taken;
     text_ = {held_.data(), used};
     if (taken < piece.bytes.size()) {
