@@ -116,9 +116,9 @@ void HtmlPage::start() {
                                     : (streams_[i].stream == StreamKind::kOut || streams_.size() == 1)
                                         ? kStdoutColour
                                         : kOtherColours[others++ % kOtherColours.size()];
-    streamCss += "." + s + ">i::after{content:" + cssString(process::escapeControls(streams_[i].mark)) + "}." + s +
-                 ">i::after,." + s + ">b,label." + s + "{color:" + std::string(colour) + "}#timeline ." + s +
-                 "{fill:" + std::string(colour) + "}.h" + std::to_string(i) + " #log ." + s + "{display:none}\n";
+    appendAll(streamCss, {".", s, ">i::after{content:", cssString(process::escapeControls(streams_[i].mark)), "}.", s,
+                          ">i::after,.", s, ">b,label.", s, "{color:", colour, "}#timeline .", s, "{fill:", colour,
+                          "}.h", std::to_string(i), " #log .", s, "{display:none}\n"});
   }
   out_.append(streamCss);
   out_.append(paletteCss());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,6 +79,11 @@ class HtmlText {
   TextStyle style_;
   std::string carry_;  // an unfinished sequence at the end of the last piece
 };
+
+/// Appends each of `parts` to `out` in turn.
+inline void appendAll(std::string& out, std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) out.append(part);
+}
 
 /// `bytes` with `&`, `<`, `>` and `"` as entities, for text and attribute values that are not
 /// the record's (paths, marks).

@@ -148,19 +148,19 @@ std::string Timeline::svg(const std::vector<std::string>& marks, const std::vect
       title += " " + std::to_string(n) + " " + htmlEscaped(marks[input]);
       const int height = std::max(1, static_cast<int>(static_cast<uint64_t>(kBarHeight) * n / most));
       y -= height;
-      bars += "<rect class=s" + std::to_string(input) + " x=\"" + percent(static_cast<double>(slice) / static_cast<double>(slices)) +
-              "\" y=\"" + std::to_string(y) + "\" width=\"" + width + "\" height=\"" + std::to_string(height) +
-              "\"/>";
+      appendAll(bars, {"<rect class=s", std::to_string(input), " x=\"",
+                       percent(static_cast<double>(slice) / static_cast<double>(slices)), "\" y=\"", std::to_string(y),
+                       "\" width=\"", width, "\" height=\"", std::to_string(height), "\"/>"});
     }
-    svg += "<a href=\"#L" + std::to_string(firstRow_[slice]) + "\" data-slice=\"" + std::to_string(slice) +
-           "\" data-counts=\"" + counts + "\"><title>" + title + "</title>" + bars + "</a>\n";
+    appendAll(svg, {"<a href=\"#L", std::to_string(firstRow_[slice]), "\" data-slice=\"", std::to_string(slice),
+                    "\" data-counts=\"", counts, "\"><title>", title, "</title>", bars, "</a>\n"});
   }
   const int64_t step = tickStep(total);
   for (int64_t tick = 0; tick <= total - total / 20 || tick == 0; tick += step) {
     const std::string at = percent(x(tick));
-    svg += "<line class=tick x1=\"" + at + "\" x2=\"" + at + "\" y1=\"" + std::to_string(kAxisY - 4) + "\" y2=\"" +
-           std::to_string(kAxisY) + "\"/><text x=\"" + at + "\" y=\"" + std::to_string(kAxisY + 12) + "\"" +
-           (tick == 0 ? "" : " text-anchor=middle") + ">" + axisLabel(tick, total) + "</text>\n";
+    appendAll(svg, {"<line class=tick x1=\"", at, "\" x2=\"", at, "\" y1=\"", std::to_string(kAxisY - 4), "\" y2=\"",
+                    std::to_string(kAxisY), "\"/><text x=\"", at, "\" y=\"", std::to_string(kAxisY + 12), "\"",
+                    tick == 0 ? "" : " text-anchor=middle", ">", axisLabel(tick, total), "</text>\n"});
     if (step > total) break;
   }
   svg += "<text x=\"100%\" y=\"" + std::to_string(kAxisY + 12) + "\" text-anchor=end>" + axisLabel(total, total) +
