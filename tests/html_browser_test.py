@@ -158,6 +158,14 @@ class InTheBrowser(unittest.TestCase):
         self.assertEqual(self.js("return document.querySelector('#log p > i').textContent"), self.reference[0][1])
         self.driver.get('file://' + self.path + '#L5')
         self.assertEqual(self.js("return document.querySelector(':target').id"), 'L5')
+        # The header's stamps in the browser's local time too; a timeline slice leads to its first line.
+        self.assertTrue(all(t.endswith(' local') for t in
+                            self.js("return Array.from(document.querySelectorAll('#head .local'), (e) => e.textContent)")))
+        last = self.driver.find_elements('css selector', '#timeline a[data-slice]')[-1]
+        target = last.get_dom_attribute('href')[1:]
+        self.js("arguments[0].dispatchEvent(new MouseEvent('click', {bubbles: true}))", last)
+        self.assertEqual(self.js("return document.querySelector(':target').id"), target)
+        self.assertEqual(self.js("return document.querySelector(':target').textContent.endsWith('after the pause')"), True)
 
 
 if __name__ == '__main__':
