@@ -6,8 +6,12 @@
 # Measures, side by side in one run, and prints against the targets:
 #   1. merging a record of two 2,500,000-line files of 80-byte lines to /dev/null, with marks,
 #      against `LC_ALL=C sort -m -s -k1,2` on the same files (target: at least 2x faster);
-#   2. --time=local and --time=elapsed against --time=utc on that record (within 1.3x);
-#   3. peak resident memory on a 1 GiB record and on a 64 MiB line without LF (at most 3 MiB);
+#   2. --time=local and --time=elapsed against --time=utc on that record (within 1.3x); --json and
+#      --output=otlp against the text view (within 1.5x); a literal -e pattern that every line
+#      matches, and one that none does, against the unfiltered view (within 1.5x);
+#   3. peak resident memory on a 1 GiB record and on a 64 MiB line without LF, and on the 1 GiB
+#      record with context, -B 10000, -n, --json and --output=otlp (at most 3 MiB each);
+#   3b. -n 20 on a 1 GiB record file (under 20 ms);
 #   4. --follow: the processor time used while idle (none), and how soon a line appended to a
 #      job file is shown (within 0.3 s), over FOLLOW_LINES lines alternating between the files.
 # Each time is the best of BENCH_REPS runs (default 5). A report: it exits 0 even when a target
@@ -17,6 +21,7 @@ export LC_ALL=C
 
 readonly LINES=2500000
 readonly RSS_LIMIT_KIB=3072
+readonly TAIL_LIMIT_S=0.020
 readonly FOLLOW_LINES=10
 readonly FOLLOW_LIMIT_S=0.3
 REPS=${BENCH_REPS:-5}
@@ -69,10 +74,12 @@ verdict() {  # verdict OK-CONDITION
   if awk "BEGIN { exit !($1) }"; then echo OK; else echo FAIL; fi
 }
 
-# Peak resident memory in KiB of chronicle-view reading what "$@" writes, on standard input.
+# Peak resident memory in KiB of chronicle-view reading what "$@" writes, on standard input,
+# with the options in VIEW_ARGS (--mark unless set).
 peak_rss() {
   local file=$data/rss
-  "$@" | /usr/bin/time -f %M -o "$file" "$VIEW" --mark - >/dev/null
+  # shellcheck disable=SC2086
+  "$@" | /usr/bin/time -f %M -o "$file" "$VIEW" ${VIEW_ARGS:---mark} - >/dev/null
   cat "$file"
 }
 
@@ -89,7 +96,9 @@ long_line() {
 make_record
 echo "== merging two files of $LINES lines (best of $REPS rounds, side by side)"
 race "sort=sort -m -s -k1,2 '$data/job.stdout' '$data/job.stderr'" "utc='$VIEW' '$data'" \
-  "local='$VIEW' --time=local '$data'" "elapsed='$VIEW' --time=elapsed '$data'"
+  "local='$VIEW' --time=local '$data'" "elapsed='$VIEW' --time=elapsed '$data'" \
+  "json='$VIEW' --json '$data'" "otlp='$VIEW' --output=otlp '$data'" \
+  "grep_all='$VIEW' -e 00000 '$data'" "grep_none='$VIEW' -e xyz '$data'"
 t_sort=${BEST[sort]}
 t_utc=${BEST[utc]}
 t_local=${BEST[local]}
@@ -102,11 +111,30 @@ for row in "local:$t_local" "elapsed:$t_elapsed"; do
     "$(awk -v a="${row#*:}" -v b="$t_utc" 'BEGIN { print a / b }')" "$(verdict "${row#*:} <= 1.3 * $t_utc")"
 done
 
+for row in "--json:${BEST[json]}" "--output=otlp:${BEST[otlp]}" "-e 00000 (every line):${BEST[grep_all]}" \
+  "-e xyz (no line):${BEST[grep_none]}"; do
+  printf '%-34s %8s s  %5.2fx of utc  %s (target 1.5x)\n' "chronicle-view ${row%%:*}" "${row##*:}" \
+    "$(awk -v a="${row##*:}" -v b="$t_utc" 'BEGIN { print a / b }')" "$(verdict "${row##*:} <= 1.5 * $t_utc")"
+done
+
+echo "== -n 20 on a 1 GiB record (best of $REPS)"
+[ -s "$data/gib" ] || one_gib >"$data/gib" || [ -s "$data/gib" ]  # yes(1) ends by SIGPIPE
+BEST=()
+race "tail='$VIEW' -n 20 '$data/gib'"
+printf '%-34s %8s s  %s (target %s s)\n' "chronicle-view -n 20" "${BEST[tail]}" \
+  "$(verdict "${BEST[tail]} < $TAIL_LIMIT_S")" "$TAIL_LIMIT_S"
+
 echo "== peak resident memory"
 rss_gib=$(peak_rss one_gib)
 rss_long=$(peak_rss long_line)
 printf '%-34s %8s KiB  %s (target %s KiB)\n' "1 GiB record" "$rss_gib" "$(verdict "$rss_gib <= $RSS_LIMIT_KIB")" "$RSS_LIMIT_KIB"
 printf '%-34s %8s KiB  %s (target %s KiB)\n' "64 MiB line without LF" "$rss_long" "$(verdict "$rss_long <= $RSS_LIMIT_KIB")" "$RSS_LIMIT_KIB"
+for mode in "-e 00000 -C 5" "-e xyz -B 10000" "-n 10000" "--json" "--output=otlp" "--color=always -e 0"; do
+  rss=$(VIEW_ARGS=$mode peak_rss one_gib)
+  printf '%-34s %8s KiB  %s (target %s KiB)\n' "1 GiB record, $mode" "$rss" "$(verdict "$rss <= $RSS_LIMIT_KIB")" "$RSS_LIMIT_KIB"
+done
+tail_rss=$(/usr/bin/time -f %M "$VIEW" -n 20 "$data/gib" 2>&1 >/dev/null)
+printf '%-34s %8s KiB  %s (target %s KiB)\n' "1 GiB record file, -n 20" "$tail_rss" "$(verdict "$tail_rss <= $RSS_LIMIT_KIB")" "$RSS_LIMIT_KIB"
 
 # Follows an empty record, idles, then appends lines one by one; the reader of the view's output
 # appends the moment each line was shown to it, and each line carries the moment it was written.

@@ -337,6 +337,15 @@ void HtmlText::render(std::string_view frame, OutputBuffer& out) {
     } else if (byte == '>') {
       out.append("&gt;");
       ++at;
+    } else if (byte <= 0x9F || (byte == 0xC2 && at + 1 < frame.size() &&
+                                  static_cast<uint8_t>(frame[at + 1]) >= 0x80 &&
+                                  static_cast<uint8_t>(frame[at + 1]) <= 0x9F)) {
+      // A C1 control, as a stray byte or in its UTF-8 form: escaped as at a terminal.
+      const size_t length = byte == 0xC2 ? 2 : 1;
+      out.append("<span class=x>");
+      out.append(process::escapeControls(frame.substr(at, length)));
+      out.append("</span>");
+      at += length;
     } else {
       size_t invalid = 0;
       const size_t length = utf8Sequence(frame.substr(at), invalid);

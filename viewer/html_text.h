@@ -57,9 +57,9 @@ std::string paletteCss();
 
 /// Writes a line's text as HTML the way the terminal text shows it (the caller collapses the
 /// carriage-return frames, as for a terminal): the colour sequences rendered as
-/// `<span class=…>`, every other control byte except TAB escaped as in the log lines (`\r`,
-/// `\x1b`, in `<span class=x>`), `&`, `<` and `>` as entities, and each maximal invalid UTF-8
-/// sequence as U+FFFD. The text comes in pieces, which may split a sequence; each line starts in
+/// `<span class=…>`, every other control except TAB escaped as in the log lines (`\r`, `\x1b`,
+/// the C1 controls as `\x9b` or `\xc2\x9b`, in `<span class=x>`), `&`, `<` and `>` as entities,
+/// and each other maximal invalid UTF-8 sequence as U+FFFD. The text comes in pieces, which may split a sequence; each line starts in
 /// the plain style and the style ends with it.
 class HtmlText {
  public:

@@ -48,6 +48,7 @@ TEST(HtmlText, RendersATerminalsFinalText) {
       {"a\x01z", "a<span class=x>\\x01</span>z"},
       {"\x1b[2Kcleared", "<span class=x>\\x1b</span>[2Kcleared"},
       {"del\x7f", "del<span class=x>\\x7f</span>"},
+      {"c1 \x9b and \xc2\x9b", "c1 <span class=x>\\x9b</span> and <span class=x>\\xc2\\x9b</span>"},
       {"unfinished \x1b[31", "unfinished <span class=x>\\x1b</span>[31"},
       // Colours: bold, the 8, 16 and 256 colours, backgrounds, resets.
       {"\x1b[1;31mred\x1b[0m plain", "<span class=\"b f1\">red</span> plain"},

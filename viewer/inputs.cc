@@ -2,9 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "process/escape.h"
 #include "process/system_error.h"
 #include "viewer/json_text.h"
 
@@ -12,7 +16,28 @@ namespace viewer {
 namespace {
 
 process::Error failed(const std::string& name, int err) {
+  if (err == EMFILE) {
+    rlimit limit{};
+    (void)::getrlimit(RLIMIT_NOFILE, &limit);
+    return process::errorf("%s: too many inputs: the limit of %s open descriptors is reached (ulimit -n)",
+                           {name, std::to_string(limit.rlim_cur)});
+  }
   return process::errorf("%s: %s", {name, process::systemErrorText(err)});
+}
+
+/// Raises the limit on open descriptors to its hard limit when `paths` may need more than it
+/// allows: a directory's two files each, and a few descriptors for the tool itself.
+process::MaybeError allowDescriptorsFor(const std::vector<std::string>& paths) {
+  constexpr rlim_t kOwnDescriptors = 16;
+  const rlim_t needed = 2 * static_cast<rlim_t>(paths.size()) + kOwnDescriptors;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return failed("getrlimit", errno);
+  if (limit.rlim_cur == RLIM_INFINITY || needed <= limit.rlim_cur || limit.rlim_cur == limit.rlim_max) {
+    return std::nullopt;
+  }
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return failed("setrlimit", errno);
+  return std::nullopt;
 }
 
 /// Makes the reading side of an input whose descriptor is in place.
@@ -46,11 +71,14 @@ process::Result<std::unique_ptr<Input>> openJobFile(int dirfd, const std::string
 }  // namespace
 
 process::Result<std::vector<std::unique_ptr<Input>>> openInputs(const Options& options) {
+  if (process::MaybeError err = allowDescriptorsFor(options.paths)) return *err;
   std::vector<std::unique_ptr<Input>> inputs;
+  inputs.reserve(options.paths.size());
   for (const std::string& path : options.paths) {
     auto input = std::make_unique<Input>();
     input->name = path;
-    input->mark = path;
+    // A mark is one line, whatever the name holds.
+    input->mark = process::escapeControls(path);
     input->jsonStream = jsonString(path);
     if (path == "-") {
       input->fd = STDIN_FILENO;

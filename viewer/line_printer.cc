@@ -1,6 +1,6 @@
 #include "viewer/line_printer.h"
 
-#include "process/log_line.h"
+#include "process/escape.h"
 
 namespace viewer {
 namespace {
@@ -102,24 +102,38 @@ void LinePrinter::separator() {
 }
 
 void LinePrinter::escaped(std::string_view bytes) {
+  // Between the bytes that pass (TAB, the job's colour sequences), the controls are escaped as
+  // in log lines.
+  auto escapedRun = [this](std::string_view run) {
+    bool plain = true;
+    for (const char c : run) {
+      const auto byte = static_cast<unsigned char>(c);
+      plain = plain && !control(byte) && byte < 0x80;
+    }
+    if (plain) {
+      out_.append(run);
+    } else {
+      out_.append(process::escapeControls(run));
+    }
+  };
   size_t from = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (!control(c) || c == '\t') continue;
-    out_.append(bytes.substr(from, i - from));
-    if (c == 0x1b) {
-      if (const size_t sgr = sgrLength(bytes.substr(i))) {
-        out_.append(bytes.substr(i, sgr));
-        sgrSeen_ = true;
-        i += sgr - 1;
-        from = i + 1;
-        continue;
-      }
+    const char c = bytes[i];
+    if (c == '\t') {
+      escapedRun(bytes.substr(from, i - from));
+      out_.append('\t');
+      from = i + 1;
+    } else if (c == '\x1b') {
+      const size_t sgr = sgrLength(bytes.substr(i));
+      if (sgr == 0) continue;
+      escapedRun(bytes.substr(from, i - from));
+      out_.append(bytes.substr(i, sgr));
+      sgrSeen_ = true;
+      i += sgr - 1;
+      from = i + 1;
     }
-    out_.append(process::escapeControls(bytes.substr(i, 1)));
-    from = i + 1;
   }
-  out_.append(bytes.substr(from));
+  escapedRun(bytes.substr(from));
 }
 
 }  // namespace viewer

@@ -5,36 +5,60 @@
 
 namespace viewer {
 
-size_t LineView::heldTextLimit(size_t lines) {
-  constexpr size_t kFragment = 4096;
-  if (lines == 0) return kFragment;
-  return std::clamp<size_t>(kHeldBudget / lines, 64, kFragment);
-}
-
 LineView::LineView(Printer* printer, ViewSettings settings)
     : printer_(printer),
       settings_(std::move(settings)),
-      plain_(settings_.patterns.empty() && !settings_.terminal && settings_.before == 0 && settings_.after == 0),
+      plain_(settings_.patterns.empty() && !settings_.terminal && settings_.before == 0 && settings_.after == 0 &&
+             !settings_.holdLast),
       context_(settings_.before > 0 || settings_.after > 0) {
-  if (settings_.before > 0) {
-    ringLimit_ = heldTextLimit(settings_.before);
-    ring_.resize(settings_.before);
-    ringText_.resize(settings_.before * ringLimit_);
+  if (settings_.before > 0) before_.reset(settings_.before);
+  if (settings_.holdLast) {
+    last_.reset(*settings_.holdLast);
+    holdingLast_ = true;
   }
 }
 
-bool LineView::admit(uint64_t index) {
+bool LineView::admit(const LineHead& head, const LineOrigin& origin, uint64_t index, std::string_view text,
+                     bool complete) {
   ++shown_;
-  if (index >= countFrom_) ++shownFrom_;
+  if (countFrom_ && index >= *countFrom_) ++shownFrom_;
   if (printer_ == nullptr) return false;
   if (skip_ > 0) {
     --skip_;
     return false;
   }
-  if (context_ && printedAny_ && lastShown_ + 1 != index) printer_->separator();
+  const bool separator = context_ && printedAny_ && lastShown_ + 1 != index;
   printedAny_ = true;
   lastShown_ = index;
+  if (holdingLast_) {
+    last_.push({head, &origin, index, complete, separator, 0}, text);
+    return false;
+  }
+  if (separator) printer_->separator();
   return true;
+}
+
+bool LineView::certain(const LineHead& head, const LineOrigin& origin) const {
+  for (size_t i = 0; i < starts_.size(); ++i) {
+    if (i == origin.index || !starts_[i]) continue;
+    // The lines input i has before its start are stamped at most there; of equal stamps the
+    // input named first goes first.
+    if (!(*starts_[i] < head.instant || (*starts_[i] == head.instant && i < origin.index))) return false;
+  }
+  return true;
+}
+
+void LineView::writeLast() {
+  if (!holdingLast_) return;
+  holdingLast_ = false;
+  // The output starts with a line, never with a separator.
+  for (bool first = true; !last_.empty(); last_.pop(), first = false) {
+    const HeldLines::Line& line = last_.front();
+    if (line.separator && !first) printer_->separator();
+    printer_->begin(line.head, *line.origin);
+    writeText(last_.frontText(), line.complete, false);
+    printer_->end();
+  }
 }
 
 std::optional<int> LineView::gather(TextFeed& feed) {
@@ -101,36 +125,21 @@ void LineView::writeText(std::string_view text, bool complete, bool highlight) {
   printer_->text(text.substr(begin, end - begin));
 }
 
-void LineView::hold(const LineHead& head, const LineOrigin& origin, uint64_t index) {
-  const size_t slot = (ringStart_ + ringSize_) % ring_.size();
-  if (ringSize_ == ring_.size()) {
-    ringStart_ = (ringStart_ + 1) % ring_.size();
-  } else {
-    ++ringSize_;
-  }
-  Held& held = ring_[slot];
-  held.head = head;
-  held.origin = origin;
-  held.index = index;
-  held.length = std::min(text_.size(), ringLimit_);
-  held.complete = complete_ && held.length == text_.size();
-  std::memcpy(ringText_.data() + slot * ringLimit_, text_.data(), held.length);
-}
-
 void LineView::showHeld() {
-  for (; ringSize_ > 0; --ringSize_, ringStart_ = (ringStart_ + 1) % ring_.size()) {
-    const Held& held = ring_[ringStart_];
-    if (!admit(held.index)) continue;
-    printer_->begin(held.head, held.origin);
-    writeText({ringText_.data() + ringStart_ * ringLimit_, held.length}, held.complete, false);
+  for (; !before_.empty(); before_.pop()) {
+    const HeldLines::Line& line = before_.front();
+    if (!admit(line.head, *line.origin, line.index, before_.frontText(), line.complete)) continue;
+    printer_->begin(line.head, *line.origin);
+    writeText(before_.frontText(), line.complete, false);
     printer_->end();
   }
 }
 
 std::optional<int> LineView::show(const LineHead& head, const LineOrigin& origin, TextFeed& feed) {
   const uint64_t index = index_++;
+  if (!countFrom_ && certain(head, origin)) countFrom_ = index + countLines_;
   if (plain_) {
-    if (!admit(index)) return std::nullopt;  // the next head passes over the text
+    if (!admit(head, origin, index, {}, false)) return std::nullopt;  // the next head passes over the text
     printer_->begin(head, origin);
     for (;;) {
       TextPiece piece;
@@ -155,12 +164,17 @@ std::optional<int> LineView::show(const LineHead& head, const LineOrigin& origin
   } else if (afterLeft_ > 0) {
     --afterLeft_;
   } else {
-    if (!ring_.empty()) hold(head, origin, index);
+    if (before_.capacity() > 0) before_.push({head, &origin, index, complete_, false, 0}, text_);
     return std::nullopt;
   }
-  if (!admit(index)) return std::nullopt;
+  if (!admit(head, origin, index, text_, complete_)) return std::nullopt;
   printer_->begin(head, origin);
-  writeText(text_, complete_, selected && settings_.highlight && !settings_.invert);
+  const bool highlight = selected && settings_.highlight && !settings_.invert;
+  if (complete_ && !highlight && !settings_.terminal) {
+    printer_->lastText(text_);
+    return std::nullopt;
+  }
+  writeText(text_, complete_, highlight);
   if (complete_) {
     printer_->end();
     return std::nullopt;

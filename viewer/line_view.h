@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/held_lines.h"
 #include "viewer/patterns.h"
 #include "viewer/printer.h"
 #include "viewer/record_reader.h"
@@ -30,6 +31,9 @@ struct ViewSettings {
   uint64_t after = 0;     ///< -A
   bool terminal = false;  ///< the text as a terminal would finally show it: CR frames collapsed
   bool highlight = false; ///< matches given to the printer as `match` pieces
+  /// -n N on a pipe: the last N lines shown are held and written at the first pause or at the
+  /// end; lines come as usual after that.
+  std::optional<size_t> holdLast;
 };
 
 /// Decides which lines of the merged timeline are shown and hands them to the printer: the lines
@@ -38,54 +42,56 @@ struct ViewSettings {
 ///
 /// A line's text is looked at up to its first kHeldText bytes (or its first piece, when that
 /// ends it): patterns match in that prefix, and at a terminal carriage returns are collapsed in
-/// it; the rest of a long line is passed on as it comes. A line held back for -B keeps its text
-/// up to heldTextLimit(N) bytes.
+/// it; the rest of a long line is passed on as it comes. A line held back (for -B, or for -n on
+/// a pipe) keeps its text up to HeldLines::textLimit(N) bytes.
 class LineView {
  public:
   static constexpr size_t kHeldText = size_t{64} * 1024;
-  /// What the lines held for -B may take in all.
-  static constexpr size_t kHeldBudget = size_t{1024} * 1024;
-  /// A held line's most bytes of text: a relay's fragment, 4096 bytes, or less for a large N.
-  static size_t heldTextLimit(size_t lines);
 
   /// `printer`: null counts the lines that would be shown instead of showing them.
   LineView(Printer* printer, ViewSettings settings);
 
-  /// Shows (or holds back, or passes over) the line `head` whose text `feed` gives.
+  /// Shows (or holds back, or passes over) the line `head` whose text `feed` gives. `origin`
+  /// must last as long as the view: a line held back keeps a pointer to it.
   std::optional<int> show(const LineHead& head, const LineOrigin& origin, TextFeed& feed);
   /// The first `lines` lines that would be shown are not.
   void skip(uint64_t lines) { skip_ = lines; }
-  /// How many lines were (or would have been) shown, in all and from the `from`-th line of the
-  /// timeline on (counting from 0).
+  /// How many lines were (or would have been) shown: in all, and of those that come `lines`
+  /// lines or more after the first certain line (every line, by default). `starts[i]` is the
+  /// stamp where input i was started in the middle (nothing: at its start): a line is certain
+  /// when the lines each other input has before its start all go before it in the merge.
   uint64_t shown() const { return shown_; }
   uint64_t shownFrom() const { return shownFrom_; }
-  void countFrom(uint64_t index) { countFrom_ = index; }
+  void countFrom(std::vector<std::optional<Instant>> starts, uint64_t lines) {
+    starts_ = std::move(starts);
+    countLines_ = lines;
+  }
 
   void pause() {
-    if (printer_ != nullptr) printer_->pause();
+    if (printer_ == nullptr) return;
+    // A pipe's last lines are those before the first wait that follows some lines.
+    if (shown_ > 0) writeLast();
+    printer_->pause();
   }
   void finish() {
-    if (printer_ != nullptr) printer_->finish();
+    if (printer_ == nullptr) return;
+    writeLast();
+    printer_->finish();
   }
 
  private:
-  struct Held {
-    LineHead head;
-    LineOrigin origin;
-    uint64_t index = 0;
-    size_t length = 0;
-    bool complete = false;
-  };
-
+  bool certain(const LineHead& head, const LineOrigin& origin) const;
   /// Reads the text's first bytes into text_; complete_ tells whether that is all of it.
   std::optional<int> gather(TextFeed& feed);
-  /// Whether the line `index` is shown; counts it, passes the skipped and writes the separator.
-  bool admit(uint64_t index);
+  /// Whether the line `index` is written now; counts it, passes the skipped, and writes the
+  /// separator or holds the line for -n.
+  bool admit(const LineHead& head, const LineOrigin& origin, uint64_t index, std::string_view text, bool complete);
   /// Writes the visible part of `text` (the whole text when `complete`), matches marked when
   /// `highlight`.
   void writeText(std::string_view text, bool complete, bool highlight);
-  void hold(const LineHead& head, const LineOrigin& origin, uint64_t index);
   void showHeld();
+  /// Writes the lines held for -n on a pipe, once.
+  void writeLast();
 
   Printer* printer_;
   ViewSettings settings_;
@@ -96,7 +102,9 @@ class LineView {
   uint64_t skip_ = 0;
   uint64_t shown_ = 0;
   uint64_t shownFrom_ = 0;
-  uint64_t countFrom_ = 0;
+  std::vector<std::optional<Instant>> starts_;
+  uint64_t countLines_ = 0;
+  std::optional<uint64_t> countFrom_;  // the first line's index that counts, once known
   bool printedAny_ = false;
   uint64_t lastShown_ = 0;
 
@@ -105,11 +113,9 @@ class LineView {
   std::string_view rest_;   // what the last piece had beyond held_
   bool complete_ = false;
 
-  std::vector<Held> ring_;  // lines held back for -B, oldest at ringStart_
-  std::vector<char> ringText_;
-  size_t ringLimit_ = 0;
-  size_t ringStart_ = 0;
-  size_t ringSize_ = 0;
+  HeldLines before_;  // lines held back for -B
+  HeldLines last_;    // the last lines shown, for -n on a pipe
+  bool holdingLast_ = false;
 };
 
 }  // namespace viewer

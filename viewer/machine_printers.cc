@@ -1,6 +1,8 @@
 #include "viewer/machine_printers.h"
 
+#include <algorithm>
 #include <charconv>
+#include <initializer_list>
 
 namespace viewer {
 namespace {
@@ -13,12 +15,30 @@ void appendIso(const LineHead& head, OutputBuffer& out) {
 
 }  // namespace
 
+/// Appends `parts` with the ISO time of `head` between the first and the second, in one piece
+/// when it fits the buffer: this runs once per line.
+void appendAround(OutputBuffer& out, const LineHead& head, std::initializer_list<std::string_view> parts) {
+  size_t size = kIsoLength;
+  for (std::string_view part : parts) size += part.size();
+  if (size > OutputBuffer::kCapacity) {
+    auto part = parts.begin();
+    out.append(*part++);
+    appendIso(head, out);
+    for (; part != parts.end(); ++part) out.append(*part);
+    return;
+  }
+  char* const start = out.room(size);
+  char* at = start;
+  auto part = parts.begin();
+  at = std::copy(part->begin(), part->end(), at);
+  formatIso(head.stampText(), at);
+  at += kIsoLength;
+  for (++part; part != parts.end(); ++part) at = std::copy(part->begin(), part->end(), at);
+  out.commit(static_cast<size_t>(at - start));
+}
+
 void JsonPrinter::begin(const LineHead& head, const LineOrigin& origin) {
-  out_.append("{\"time\":\"");
-  appendIso(head, out_);
-  out_.append("\",\"stream\":");
-  out_.append(origin.jsonStream);
-  out_.append(",\"text\":\"");
+  appendAround(out_, head, {"{\"time\":\"", "\",\"stream\":", origin.jsonStream, ",\"text\":\""});
 }
 
 void JsonPrinter::end() {
@@ -27,8 +47,7 @@ void JsonPrinter::end() {
 }
 
 void CriPrinter::begin(const LineHead& head, const LineOrigin& origin) {
-  appendIso(head, out_);
-  out_.append(origin.stream == StreamKind::kErr ? " stderr F " : " stdout F ");
+  appendAround(out_, head, {"", origin.stream == StreamKind::kErr ? " stderr F " : " stdout F "});
 }
 
 void OtlpPrinter::begin(const LineHead& head, const LineOrigin& origin) {
@@ -44,12 +63,13 @@ void OtlpPrinter::begin(const LineHead& head, const LineOrigin& origin) {
   if (head.instant.seconds >= 0) {
     nanos = static_cast<uint64_t>(head.instant.seconds) * 1000000000u + static_cast<uint64_t>(head.instant.nanos);
   }
-  char digits[24];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, nanos);
-  (void)ec;
-  out_.append("{\"timeUnixNano\":\"");
-  out_.append({digits, static_cast<size_t>(end - digits)});
-  out_.append("\",\"body\":{\"stringValue\":\"");
+  constexpr std::string_view kBefore = "{\"timeUnixNano\":\"";
+  constexpr std::string_view kAfter = "\",\"body\":{\"stringValue\":\"";
+  char* const start = out_.room(kBefore.size() + 20 + kAfter.size());
+  char* at = std::copy(kBefore.begin(), kBefore.end(), start);
+  at = std::to_chars(at, at + 20, nanos).ptr;
+  at = std::copy(kAfter.begin(), kAfter.end(), at);
+  out_.commit(static_cast<size_t>(at - start));
   switch (origin.stream) {
     case StreamKind::kOut:
       attribute_ = "\"},\"attributes\":[{\"key\":\"log.iostream\",\"value\":{\"stringValue\":\"stdout\"}}]}";

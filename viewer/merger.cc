@@ -7,6 +7,7 @@
 
 #include "process/stamp.h"
 #include "process/system_error.h"
+#include "viewer/message.h"
 
 namespace viewer {
 namespace {
@@ -62,10 +63,12 @@ Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& optio
       view_(printer_.get(), std::move(show.view)),
       window_(show.window) {
   view_.skip(show.skip);
-  view_.countFrom(show.countFrom);
+  view_.countFrom(std::move(show.starts), show.countLines);
+  slots_.reserve(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
-    slots_.push_back({inputs[i].get(), ReadStatus::kMore, Instant{}, originOf(*inputs[i], i)});
+    slots_.push_back({inputs[i].get(), i, ReadStatus::kMore, Instant{}, originOf(*inputs[i], i)});
   }
+  ready_.reserve(slots_.size());
 }
 
 int Merger::run() {
@@ -89,7 +92,7 @@ bool Merger::final(const Slot& slot) const {
 void Merger::report(const std::string& line) {
   // Lines shown so far go first, so the report sits where the trouble was.
   (void)out_.flush();
-  (void)err_.write("chronicle-view: " + line + "\n");
+  (void)err_.write(messageLine(line));
 }
 
 int Merger::trouble(const std::string& name, const process::Error& error) {
@@ -97,13 +100,59 @@ int Merger::trouble(const std::string& name, const process::Error& error) {
   return kStatusTrouble;
 }
 
+bool Merger::before(const Slot* a, const Slot* b) {
+  const Instant& x = a->input->reader->head().instant;
+  const Instant& y = b->input->reader->head().instant;
+  return x < y || (x == y && a->order < b->order);
+}
+
+void Merger::addReady(Slot* slot) {
+  size_t at = ready_.size();
+  ready_.push_back(slot);
+  while (at > 0) {
+    const size_t parent = (at - 1) / 2;
+    if (!before(slot, ready_[parent])) break;
+    ready_[at] = ready_[parent];
+    at = parent;
+  }
+  ready_[at] = slot;
+}
+
+void Merger::updateEarliest() {
+  Slot* slot = ready_.front();
+  if (slot->status != ReadStatus::kReady) {
+    slot = ready_.back();
+    ready_.pop_back();
+    if (ready_.empty()) return;
+  }
+  // Down from the top, each step to the earlier child.
+  const size_t count = ready_.size();
+  size_t at = 0;
+  for (;;) {
+    size_t child = 2 * at + 1;
+    if (child >= count) break;
+    if (child + 1 < count && before(ready_[child + 1], ready_[child])) ++child;
+    if (!before(ready_[child], slot)) break;
+    ready_[at] = ready_[child];
+    at = child;
+  }
+  ready_[at] = slot;
+}
+
 std::optional<int> Merger::advance(Slot& slot) {
   RecordReader& reader = *slot.input->reader;
+  // Only the earliest of the slots with a current line moves on; the others wait for lines.
+  const bool wasReady = slot.status == ReadStatus::kReady;
   process::Result<ReadStatus> r = reader.next(final(slot));
   // A pipe that this read found closed is read once more, as ended.
   if (r.ok() && r.value() == ReadStatus::kMore && final(slot)) r = reader.next(true);
   if (!r.ok()) return trouble(slot.input->name, r.error());
   slot.status = r.value();
+  if (wasReady) {
+    updateEarliest();
+  } else if (slot.status == ReadStatus::kReady) {
+    addReady(&slot);
+  }
   if (slot.status != ReadStatus::kReady) return std::nullopt;
   const LineHead& head = reader.head();
   if (head.form == LineForm::kDamaged && reader.firstDamagedLine() == head.number) {
@@ -128,17 +177,6 @@ std::optional<int> Merger::restartIfEmptied(Slot& slot) {
   input.reader = std::make_unique<RecordReader>(*input.source);
   report(input.name + ": file truncated");
   return std::nullopt;
-}
-
-Merger::Slot* Merger::earliest() {
-  Slot* first = nullptr;
-  for (Slot& slot : slots_) {
-    if (slot.status != ReadStatus::kReady) continue;
-    if (first == nullptr || slot.input->reader->head().instant < first->input->reader->head().instant) {
-      first = &slot;
-    }
-  }
-  return first;
 }
 
 std::optional<int> Merger::show(Slot& slot) {

@@ -27,7 +27,8 @@ struct ShowSettings {
   TimeWindow window{std::nullopt, std::nullopt};
   bool countOnly = false;  ///< write nothing: count the lines that would be shown
   uint64_t skip = 0;       ///< the first lines that would be shown are not
-  uint64_t countFrom = 0;  ///< see LineView::shownFrom
+  std::vector<std::optional<Instant>> starts;  ///< see LineView::countFrom
+  uint64_t countLines = 0;
 };
 
 /// Merges the lines of open inputs by stamp and writes them.
@@ -52,6 +53,7 @@ class Merger {
  private:
   struct Slot {
     Input* input;
+    size_t order;  // the input's place on the command line: the first wins a tie
     ReadStatus status = ReadStatus::kMore;
     Instant deadline;  // when following: the latest moment the current line waits until
     LineOrigin origin;
@@ -77,7 +79,13 @@ class Merger {
   /// Starts a followed file over when it was emptied for a new run, as `tail -f` does.
   std::optional<int> restartIfEmptied(Slot& slot);
   /// The earliest current line, if any input has one.
-  Slot* earliest();
+  Slot* earliest() { return ready_.empty() ? nullptr : ready_.front(); }
+  /// Whether `a`'s current line goes before `b`'s.
+  static bool before(const Slot* a, const Slot* b);
+  /// Puts the slot among those with a current line, after `advance` gave it one.
+  void addReady(Slot* slot);
+  /// Puts the earliest slot back in its place after its line changed, or takes it out.
+  void updateEarliest();
   bool final(const Slot& slot) const;
   /// Waits for more of the inputs (and for the watched process), up to `timeout`.
   std::optional<int> waitForMore(std::optional<std::chrono::milliseconds> timeout);
@@ -85,6 +93,9 @@ class Merger {
   void report(const std::string& line);
 
   std::vector<Slot> slots_;
+  /// The slots with a current line (status kReady) as a binary heap, the earliest first, so that
+  /// the earliest of many inputs is found in logarithmic time.
+  std::vector<Slot*> ready_;
   const Options& options_;
   OutputBuffer out_;
   process::Writer& err_;

@@ -20,7 +20,7 @@ process::Result<Patterns> Patterns::compile(const std::vector<std::string>& patt
                              {pattern, reinterpret_cast<const char*>(message), std::to_string(offset)});
     }
     // Without a JIT (a machine it does not know, or memory it may not map) the interpreter matches.
-    (void)pcre2_jit_compile(c.code.get(), PCRE2_JIT_COMPLETE);
+    c.jit = pcre2_jit_compile(c.code.get(), PCRE2_JIT_COMPLETE) == 0;
     c.data.reset(pcre2_match_data_create_from_pattern(c.code.get(), nullptr));
     if (!c.data) return process::errorf("out of memory for the pattern '%s'", {pattern});
     compiled.patterns_.push_back(std::move(c));
@@ -29,8 +29,9 @@ process::Result<Patterns> Patterns::compile(const std::vector<std::string>& patt
 }
 
 std::optional<Span> Patterns::find(Compiled& pattern, std::string_view text, size_t from) {
-  const int rc = pcre2_match(pattern.code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0,
-                             pattern.data.get(), nullptr);
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  const int rc = pattern.jit ? pcre2_jit_match(pattern.code.get(), subject, text.size(), from, 0, pattern.data.get(), nullptr)
+                             : pcre2_match(pattern.code.get(), subject, text.size(), from, 0, pattern.data.get(), nullptr);
   // No match, and any failure to match (a limit reached), count alike: the line does not match.
   if (rc < 0) return std::nullopt;
   const PCRE2_SIZE* at = pcre2_get_ovector_pointer(pattern.data.get());

@@ -44,6 +44,7 @@ class Patterns {
   struct Compiled {
     std::unique_ptr<pcre2_code, CodeFree> code;
     std::unique_ptr<pcre2_match_data, DataFree> data;
+    bool jit = false;  ///< compiled to machine code: matched without the interpreter's checks
   };
   /// The first match of `pattern` from `from`, or nothing.
   static std::optional<Span> find(Compiled& pattern, std::string_view text, size_t from);

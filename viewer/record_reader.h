@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "process/error.h"
 #include "process/stamp.h"
@@ -45,16 +45,20 @@ struct TextPiece {
   bool lineEnded = false;
 };
 
-/// Reads a stamped record line by line through a buffer of fixed size, so that memory does not
+/// Reads a stamped record line by line through a buffer of bounded size, so that memory does not
 /// grow with the input: each line's head (its stamp) comes first, then its text in pieces of at
-/// most the buffer's size. Lines come in the input's own order; none is lost and no byte of a
+/// most the buffer's size. The buffer starts small, so that many short inputs take little memory,
+/// and doubles up to its capacity while reads keep filling it. Lines come in the input's own order; none is lost and no byte of a
 /// text is changed. Calls with `final` set treat the source's end as the input's end; without
 /// it they report kMore there, and a later call carries on where this one stopped (following a
 /// growing file).
 class RecordReader {
  public:
   static constexpr size_t kDefaultCapacity = size_t{128} * 1024;
+  /// The buffer's size at first (or `capacity`, when that is smaller).
+  static constexpr size_t kInitialSize = 1024;
 
+  /// `capacity`: the most the buffer grows to (at least twice a stamp's length).
   explicit RecordReader(ByteSource& source, size_t capacity = kDefaultCapacity);
 
   /// Moves to the next line (skipping what is left of the current one) and reads its head.
@@ -74,9 +78,13 @@ class RecordReader {
   /// The stamp for damaged lines before the input's first stamp: looked for ahead.
   process::MaybeError findFirstStamp(bool final);
   size_t available() const { return end_ - begin_; }
+  /// Makes the buffer `size` bytes (not less than what it holds), its bytes kept.
+  void resize(size_t size);
 
   ByteSource& source_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // not zeroed: only bytes read are ever looked at
+  size_t size_ = 0;
+  size_t capacity_;
   size_t begin_ = 0;          // the unread bytes are [begin_, end_)
   size_t end_ = 0;
   uint64_t endOffset_ = 0;    // the offset in the source of buffer_[end_]

@@ -18,8 +18,7 @@ struct Instant {
 
 /// The instant of a stamp "YYYY/MM/DD HH:MM:SS.nnnnnnnnn" (UTC) at the start of `text`, which
 /// must hold at least process::kStampLength bytes; nothing when they are not a valid stamp (a
-/// digit missing, a month 13, a February 30). A second of 60 is a leap second and counts as the
-/// next one.
+/// digit missing, a month 13, a February 30, a second of 60: the tools never write a leap second).
 std::optional<Instant> parseStamp(std::string_view text);
 
 /// parseStamp for a run of stamps, as the lines of a record bring them: the date and time up to

@@ -60,6 +60,13 @@ std::optional<Instant> firstStamp(int fd) {
   return std::nullopt;
 }
 
+std::optional<Instant> stampAt(int fd, uint64_t offset) {
+  char stamp[process::kStampLength];
+  process::Result<size_t> n = readAt(fd, stamp, sizeof stamp, offset);
+  if (!n.ok() || n.value() < sizeof stamp) return std::nullopt;
+  return parseStamp({stamp, sizeof stamp});
+}
+
 process::MaybeError Placement::place(std::vector<std::unique_ptr<Input>>& inputs, const std::vector<uint64_t>& offsets) {
   sources_.resize(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {

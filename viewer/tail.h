@@ -21,6 +21,9 @@ process::Result<uint64_t> lastLinesStart(int fd, uint64_t size, uint64_t lines);
 /// bytes; nothing when none does.
 std::optional<Instant> firstStamp(int fd);
 
+/// The stamp of the line at `offset` of the regular file `fd`, if it has one.
+std::optional<Instant> stampAt(int fd, uint64_t offset);
+
 /// Reads a source whose first byte is at `base` of another, so that a record read from the
 /// middle of a file looks ahead at the right place.
 class OffsetSource final : public ByteSource {

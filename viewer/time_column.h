@@ -21,7 +21,8 @@ std::optional<TimeFormat> timeFormatNamed(std::string_view name);
 /// Writes the time of each line shown, in one format, into a caller's buffer.
 class TimeColumn {
  public:
-  /// Room enough for any format: "-9223372036854775808.123456789" or a local stamp and offset.
+  /// Room enough for any format: "-9223372036854775808.123456789" or a local stamp and offset
+  /// (its year in five digits at most, or "-0001").
   static constexpr size_t kLongest = 40;
 
   explicit TimeColumn(TimeFormat format) : format_(format) {}
@@ -37,10 +38,10 @@ class TimeColumn {
   TimeFormat format_;
   std::optional<Instant> first_;
   Instant previous_;
-  process::StampFormatter localFormatter_;  // formats the zone's wall-clock time as if it were UTC
   time_t localSecond_ = -1;
   bool haveSecond_ = false;
-  char upToSecond_[20] = {};  // "YYYY/MM/DD HH:MM:SS." in the local zone
+  char upToSecond_[32] = {};  // "YYYY/MM/DD HH:MM:SS." in the local zone
+  size_t upToSecondLength_ = 0;
   char offsetText_[6] = {};   // " +hhmm"
 };
 

@@ -31,20 +31,37 @@ std::optional<int64_t> parseDuration(std::string_view text) {
   int64_t total = 0;
   while (!text.empty()) {
     int64_t number = 0;
-    size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    size_t at = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
       if (number > (std::numeric_limits<int64_t>::max() - 9) / 10) return std::nullopt;
-      number = number * 10 + (text[digits] - '0');
-      ++digits;
+      number = number * 10 + (text[at] - '0');
+      ++at;
     }
-    if (digits == 0) return std::nullopt;
-    std::optional<std::pair<int64_t, size_t>> unit = unitAt(text.substr(digits));
+    if (at == 0) return std::nullopt;
+    // A fraction, to the nanosecond of its unit at most: "1.5s", "0.25h".
+    int64_t fraction = 0;
+    int64_t scale = 1;
+    if (at < text.size() && text[at] == '.') {
+      ++at;
+      const size_t first = at;
+      while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        if (scale < kSecond) {
+          fraction = fraction * 10 + (text[at] - '0');
+          scale *= 10;
+        }
+        ++at;
+      }
+      if (at == first) return std::nullopt;
+    }
+    std::optional<std::pair<int64_t, size_t>> unit = unitAt(text.substr(at));
     if (!unit) return std::nullopt;
     if (number > std::numeric_limits<int64_t>::max() / unit->first) return std::nullopt;
-    const int64_t part = number * unit->first;
-    if (total > std::numeric_limits<int64_t>::max() - part) return std::nullopt;
+    // unit / scale first: every unit is a multiple of a billionth of it, or below a microsecond.
+    const int64_t part = number * unit->first + fraction * (unit->first / scale) +
+                         fraction * (unit->first % scale) / scale;
+    if (part < 0 || total > std::numeric_limits<int64_t>::max() - part) return std::nullopt;
     total += part;
-    text.remove_prefix(digits + unit->second);
+    text.remove_prefix(at + unit->second);
   }
   return total;
 }

@@ -18,7 +18,7 @@ struct TimePoint {
 };
 
 /// A duration of one or more number-and-unit parts, largest first or not ("2h30m", "90s",
-/// "1d", "1500ms"); units d, h, m, s, ms, us, ns. Nanoseconds; nothing when it is not one or
+/// "1d", "1500ms", "1.5s"); units d, h, m, s, ms, us, ns. Nanoseconds; nothing when it is not one or
 /// overflows.
 std::optional<int64_t> parseDuration(std::string_view text);
 

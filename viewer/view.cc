@@ -10,6 +10,7 @@
 #include "process/tool_info.h"
 #include "viewer/inputs.h"
 #include "viewer/merger.h"
+#include "viewer/message.h"
 #include "viewer/options.h"
 #include "viewer/tail.h"
 
@@ -23,7 +24,7 @@ class Discard final : public process::Writer {
 };
 
 int usageError(process::Writer& err, const std::string& text) {
-  (void)err.write("chronicle-view: " + text + "\nTry 'chronicle-view --help' for more information.\n");
+  (void)err.write(messageLine(text) + "Try 'chronicle-view --help' for more information.\n");
   return kStatusTrouble;
 }
 
@@ -84,6 +85,19 @@ std::optional<Instant> firstLineOf(const std::vector<std::unique_ptr<Input>>& in
   return first;
 }
 
+/// The stamps of the lines at `offsets` of the inputs, for those not at their start.
+std::vector<std::optional<Instant>> startsOf(const std::vector<std::unique_ptr<Input>>& inputs,
+                                             const std::vector<uint64_t>& offsets) {
+  std::vector<std::optional<Instant>> starts(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (offsets[i] == 0) continue;
+    starts[i] = stampAt(inputs[i]->fd, offsets[i]);
+    // A line without a stamp there: nothing before the end is certain.
+    if (!starts[i]) starts[i] = Instant{INT64_MAX, 0};
+  }
+  return starts;
+}
+
 /// -n N on regular files: each file is read from where its last lines start, as few as give N
 /// lines shown; a first pass counts what would be shown from there, the second skips all but
 /// the last N.
@@ -94,7 +108,7 @@ int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
   for (const auto& input : plan.inputs) {
     struct stat st {};
     if (::fstat(input->fd, &st) != 0) {
-      (void)err.write("chronicle-view: " + input->name + ": cannot examine it\n");
+      (void)err.write(messageLine(input->name + ": cannot examine it"));
       return kStatusTrouble;
     }
     sizes.push_back(static_cast<uint64_t>(st.st_size));
@@ -105,13 +119,13 @@ int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
     for (size_t i = 0; i < plan.inputs.size(); ++i) {
       process::Result<uint64_t> start = lastLinesStart(plan.inputs[i]->fd, sizes[i], lines);
       if (!start.ok()) {
-        (void)err.write("chronicle-view: " + plan.inputs[i]->name + ": " + start.error().text + "\n");
+        (void)err.write(messageLine(plan.inputs[i]->name + ": " + start.error().text));
         return kStatusTrouble;
       }
       offsets[i] = start.value();
     }
     if (process::MaybeError e = placement.place(plan.inputs, offsets)) {
-      (void)err.write("chronicle-view: " + e->text + "\n");
+      (void)err.write(messageLine(e->text));
       return kStatusTrouble;
     }
     return std::nullopt;
@@ -122,14 +136,16 @@ int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
     Options counting = options;
     counting.follow = false;
     counting.pid.reset();
-    // The lines at the start of a window may lack the context of lines before it: only those
-    // after the first `after` lines count as certain.
+    // Of the lines read from where the inputs' last lines start, the first may lack lines that
+    // other inputs have before their starts, and the first `after` lines after those the
+    // context of lines before: only the lines past both are certain.
     for (;; window = window > UINT64_MAX / 4 ? UINT64_MAX : window * 4) {
       if (std::optional<int> status = placeLast(window)) return *status;
       Discard nowhere;
       ShowSettings show = plan.settings();
       show.countOnly = true;
-      show.countFrom = options.after;
+      show.starts = startsOf(plan.inputs, offsets);
+      show.countLines = options.after;
       Merger counter(plan.inputs, counting, std::move(show), nowhere, nowhere);
       (void)counter.run();
       bool whole = true;
@@ -165,7 +181,7 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   // Every input is opened before anything is shown, so that a bad PATH stops the tool cleanly.
   process::Result<std::vector<std::unique_ptr<Input>>> inputs = openInputs(options);
   if (!inputs.ok()) {
-    (void)err.write("chronicle-view: " + inputs.error().text + "\n");
+    (void)err.write(messageLine(inputs.error().text));
     return kStatusTrouble;
   }
   const bool terminal = out.fd() >= 0 && ::isatty(out.fd()) == 1;
@@ -180,7 +196,12 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   bool regular = true;
   for (const auto& input : plan.inputs) regular = regular && input->regularFile;
   if (options.lines && regular) return runTail(plan, out, err);
+  if (options.lines && *options.lines > kMostHeldLines) {
+    return usageError(err, "-n past " + std::to_string(kMostHeldLines) + " lines needs regular files, not a pipe");
+  }
   ShowSettings show = plan.settings();
+  // A pipe cannot be read from its end: its last lines are held as they pass.
+  if (options.lines) show.view.holdLast = static_cast<size_t>(*options.lines);
   return Merger(plan.inputs, options, std::move(show), out, err).run();
 }
 
