@@ -127,10 +127,14 @@ size_t utf8Sequence(std::string_view bytes, size_t& invalid) {
   return needed + 1;
 }
 
+/// The longest colour sequence taken as one; a longer run is shown escaped, so that a piece's
+/// end need not hold back more than this.
+constexpr size_t kLongestSequence = 256;
+
 /// The length of the colour sequence (ESC "[" parameters "m") at the start of `bytes`, or 0.
 size_t sgrLength(std::string_view bytes) {
   if (bytes.size() < 3 || bytes[1] != '[') return 0;
-  for (size_t i = 2; i < bytes.size(); ++i) {
+  for (size_t i = 2; i < bytes.size() && i < kLongestSequence; ++i) {
     const char c = bytes[i];
     if (c == 'm') return i + 1;
     if ((c < '0' || c > '9') && c != ';' && c != ':') return 0;
@@ -145,7 +149,6 @@ bool plainByte(uint8_t byte) {
 /// Where a piece may be cut without splitting a sequence: before a colour sequence that may go on
 /// in the next piece, or before an unfinished UTF-8 sequence.
 size_t safeCut(std::string_view frame) {
-  constexpr size_t kLongestSequence = 64;
   const size_t escape = frame.rfind(kEscape);
   if (escape != std::string_view::npos && frame.size() - escape <= kLongestSequence) {
     const std::string_view tail = frame.substr(escape);
