@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -286,6 +287,57 @@ TEST(ChronicleView, FollowShowsALineSoonAfterItArrives) {
     return std::stod(stamp.substr(11, 2)) * 3600 + std::stod(stamp.substr(14, 2)) * 60 + std::stod(stamp.substr(17));
   };
   EXPECT_LT(seconds(shown) - seconds(written), 1.0) << o.out;
+}
+
+TEST(ChronicleView, FollowStartsAFileOverWhenANewRunWritesItAgain) {
+  // Rewritten in place to the very same size, so that no moment shows it shorter; or replaced by
+  // another file under the same name.
+  struct Case {
+    const char* name;
+    std::string rewrite;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"same size", "printf '" + kT2 + " new run\\n' | dd of=job.stdout conv=notrunc status=none", "file truncated"},
+      {"replaced", "printf '" + kT2 + " new run\\n' > new && mv new job.stdout", "file replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    harness::writeFile(dir.file("job.stdout"), kT1 + " old run\n");
+    harness::writeFile(dir.file("job.stderr"), "");
+    Outcome o = shell("cd '" + dir.path() + "' || exit; { sleep 0.4; " + c.rewrite + "; sleep 0.5; } & "
+                      "chronicle-view -f --pid=$! -t none .");
+    EXPECT_TRUE(o.exited(0)) << o.err;
+    EXPECT_EQ(o.out, "O: old run\nO: new run\n");
+    EXPECT_EQ(o.err, "chronicle-view: ./job.stdout: " + c.note + "\n");
+  }
+}
+
+TEST(ChronicleView, FollowWaitsForJobFilesThatDoNotExistYet) {
+  TempDir dir;
+  // The view starts first, on an empty directory; the job's files come a moment later.
+  Outcome o = shell("cd '" + dir.path() + "' || exit; { sleep 0.3; task-chronicle . sh -c "
+                    "'echo o1; sleep 0.1; echo e1 >&2; sleep 0.1; echo o2' 3>/dev/null >/dev/null 2>&1; } & "
+                    "chronicle-view -f --pid=$! -t none .");
+  EXPECT_TRUE(o.exited(0)) << o.err;
+  EXPECT_EQ(o.out, "O: o1\nE: e1\nO: o2\n");
+  EXPECT_EQ(o.err, "");
+  // Not following, such a directory is still an error.
+  EXPECT_TRUE(view({TempDir().path()}).exited(2));
+}
+
+TEST(ChronicleView, FollowedViewIsTheViewOfTheFinishedRecord) {
+  TempDir dir;
+  // Both streams at once, lines microseconds apart, in bursts over half a second: the followed
+  // view waits just long enough.
+  Outcome followed = shell("cd '" + dir.path() + "' || exit; { task-chronicle . sh -c 'i=0; while [ $i -lt 300 ]; do "
+                           "echo out $i; echo err $i >&2; i=$((i + 1)); [ $((i % 10)) -ne 0 ] || sleep 0.02; done' "
+                           "3>/dev/null >/dev/null 2>&1; } & chronicle-view -f --pid=$! .");
+  EXPECT_TRUE(followed.exited(0)) << followed.err;
+  Outcome finished = view({dir.path()});
+  EXPECT_EQ(std::count(finished.out.begin(), finished.out.end(), '\n'), 600);
+  EXPECT_EQ(followed.out, finished.out);
 }
 
 TEST(ChronicleView, FollowStartsAFileOverWhenANewRunEmptiesIt) {

@@ -184,7 +184,7 @@ std::string HtmlPage::warning() const {
 }
 
 void HtmlPage::noteGap(Instant at) {
-  const int64_t nanos = nanosBetween(last_, at);
+  const int64_t nanos = elapsedNanos(last_, at);
   if (nanos == 0) return;
   if (gaps_.size() == kGaps && nanos <= gaps_.back().nanos) return;
   const QuietGap gap{nanos, {last_, at, rows_}};
@@ -202,7 +202,7 @@ std::string HtmlPage::header() const {
   if (rows_ == 0) return h + "<p>No lines.</p>\n</header>\n";
   h += "<dl>\n<dt>first line</dt><dd>" + headerStamp({firstStamp_, sizeof firstStamp_}, 1) + "</dd>\n";
   h += "<dt>last line</dt><dd>" + headerStamp({lastStamp_, sizeof lastStamp_}, rows_) + "</dd>\n";
-  h += "<dt>duration</dt><dd>" + durationText(nanosBetween(first_, last_)) + "</dd>\n";
+  h += "<dt>duration</dt><dd>" + durationText(elapsedNanos(first_, last_)) + "</dd>\n";
   h += "<dt>lines</dt><dd id=perstream>";
   for (size_t i = 0; i < streams_.size(); ++i) {
     h += "<span class=s" + std::to_string(i) + "><b>" + escapedMarks_[i] + "</b> " + withCommas(perStream_[i]) +

@@ -55,7 +55,7 @@ int64_t tickStep(int64_t total) {
 
 }  // namespace
 
-int64_t nanosBetween(Instant from, Instant to) {
+int64_t elapsedNanos(Instant from, Instant to) {
   if (to <= from) return 0;
   constexpr int64_t kLimitSeconds = INT64_MAX / kSecond - 1;
   const int64_t seconds = to.seconds - from.seconds;
@@ -88,7 +88,7 @@ void Timeline::add(Instant at, size_t input, uint64_t row) {
     started_ = true;
     start_ = at;
   }
-  const int64_t offset = nanosBetween(start_, at);
+  const int64_t offset = elapsedNanos(start_, at);
   while (offset / width_ >= static_cast<int64_t>(kSlices)) widen();
   const auto slice = static_cast<size_t>(offset / width_);
   counts_[slice * inputs_ + input] += 1;
@@ -121,7 +121,7 @@ std::string Timeline::svg(const std::vector<std::string>& marks, const std::vect
   svg += " data-width=\"" + std::to_string(width_) + "\">\n";
   auto x = [&](int64_t offset) { return static_cast<double>(offset) / static_cast<double>(total); };
   for (const Gap& gap : gaps) {
-    const int64_t from = nanosBetween(start_, gap.from), to = nanosBetween(start_, gap.to);
+    const int64_t from = elapsedNanos(start_, gap.from), to = elapsedNanos(start_, gap.to);
     // Narrower than two slices, a gap shows as the empty slice it is.
     if (to - from < 2 * width_) continue;
     svg += "<a href=\"#L" + std::to_string(gap.row) + "\"><rect class=gap x=\"" + percent(x(from)) +

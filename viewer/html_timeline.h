@@ -10,7 +10,7 @@
 namespace viewer {
 
 /// Nanoseconds from `from` to `to`, 0 when `to` is earlier, saturated for centuries.
-int64_t nanosBetween(Instant from, Instant to);
+int64_t elapsedNanos(Instant from, Instant to);
 
 /// "12.345 s", "3 min 20.5 s", "2 h 5 min": a duration for a person.
 std::string durationText(int64_t nanos);

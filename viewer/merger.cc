@@ -5,6 +5,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+
 #include "process/stamp.h"
 #include "process/system_error.h"
 #include "viewer/message.h"
@@ -21,16 +24,11 @@ Instant now() {
   return {t.tv_sec, static_cast<int32_t>(t.tv_nsec)};
 }
 
-Instant later(Instant t, std::chrono::milliseconds by) {
-  const int64_t nanos = t.nanos + by.count() % 1000 * 1000000;
-  return {t.seconds + by.count() / 1000 + nanos / 1000000000, static_cast<int32_t>(nanos % 1000000000)};
-}
-
-/// Milliseconds from `from` until `to`, rounded up; 0 when `to` has passed.
-std::chrono::milliseconds until(Instant to, Instant from) {
-  if (to <= from) return std::chrono::milliseconds(0);
-  const int64_t nanos = (to.seconds - from.seconds) * 1000000000 + (to.nanos - from.nanos);
-  return std::chrono::milliseconds((nanos + 999999) / 1000000);
+/// The parent directory of a file's path, for a watch on files that appear beside it.
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 /// A directory's files are marked "O" and "E" and named PATH/job.stdout and PATH/job.stderr; any
@@ -65,8 +63,12 @@ Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& optio
   view_.skip(show.skip);
   view_.countFrom(std::move(show.starts), show.countLines);
   slots_.reserve(inputs.size());
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    slots_.push_back({inputs[i].get(), i, ReadStatus::kMore, Instant{}, originOf(*inputs[i], i)});
+  for (auto& input : inputs) {
+    Slot slot{};
+    slot.input = input.get();
+    slot.order = slots_.size();
+    slot.origin = originOf(*input, slots_.size());
+    slots_.push_back(slot);
   }
   ready_.reserve(slots_.size());
 }
@@ -83,10 +85,9 @@ int Merger::run() {
   return status;
 }
 
-bool Merger::final(const Slot& slot) const {
-  if (!options_.follow) return true;
+bool Merger::finalWhenFollowing(const Slot& slot) const {
   if (waiter_ && waiter_->processEnded()) return true;
-  return !slot.input->regularFile && slot.input->source->ended();
+  return !slot.input->pending() && !slot.input->regularFile && slot.input->source->ended();
 }
 
 void Merger::report(const std::string& line) {
@@ -100,28 +101,25 @@ int Merger::trouble(const std::string& name, const process::Error& error) {
   return kStatusTrouble;
 }
 
-bool Merger::before(const Slot* a, const Slot* b) {
-  const Instant& x = a->input->reader->head().instant;
-  const Instant& y = b->input->reader->head().instant;
-  return x < y || (x == y && a->order < b->order);
-}
-
 void Merger::addReady(Slot* slot) {
+  const Ready entry(slot->input->reader->head().instant, slot->order, slot);
   size_t at = ready_.size();
-  ready_.push_back(slot);
+  ready_.push_back(entry);
   while (at > 0) {
     const size_t parent = (at - 1) / 2;
-    if (!before(slot, ready_[parent])) break;
+    if (!(entry < ready_[parent])) break;
     ready_[at] = ready_[parent];
     at = parent;
   }
-  ready_[at] = slot;
+  ready_[at] = entry;
 }
 
 void Merger::updateEarliest() {
-  Slot* slot = ready_.front();
-  if (slot->status != ReadStatus::kReady) {
-    slot = ready_.back();
+  Ready entry = ready_.front();
+  if (entry.slot->status == ReadStatus::kReady) {
+    entry = Ready(entry.slot->input->reader->head().instant, entry.slot->order, entry.slot);
+  } else {
+    entry = ready_.back();
     ready_.pop_back();
     if (ready_.empty()) return;
   }
@@ -131,12 +129,12 @@ void Merger::updateEarliest() {
   for (;;) {
     size_t child = 2 * at + 1;
     if (child >= count) break;
-    if (child + 1 < count && before(ready_[child + 1], ready_[child])) ++child;
-    if (!before(ready_[child], slot)) break;
+    if (child + 1 < count && ready_[child + 1] < ready_[child]) ++child;
+    if (!(ready_[child] < entry)) break;
     ready_[at] = ready_[child];
     at = child;
   }
-  ready_[at] = slot;
+  ready_[at] = entry;
 }
 
 std::optional<int> Merger::advance(Slot& slot) {
@@ -148,6 +146,7 @@ std::optional<int> Merger::advance(Slot& slot) {
   if (r.ok() && r.value() == ReadStatus::kMore && final(slot)) r = reader.next(true);
   if (!r.ok()) return trouble(slot.input->name, r.error());
   slot.status = r.value();
+  if (slot.status == ReadStatus::kMore) slot.caughtUp = true;
   if (wasReady) {
     updateEarliest();
   } else if (slot.status == ReadStatus::kReady) {
@@ -164,19 +163,75 @@ std::optional<int> Merger::advance(Slot& slot) {
     report("warning: " + where);
     damaged_ = true;
   }
-  if (options_.follow) slot.deadline = later(std::min(head.instant, now()), kQuietTime);
+  if (options_.follow) {
+    const Instant at = now();
+    slot.base = std::min(head.instant, at);
+    if (slot.caughtUp && head.form != LineForm::kDamaged) {
+      const int64_t late = nanosBetween(at, head.instant);
+      slot.lateness.observe(late, at);
+      lateness_.observe(late, at);
+    }
+    if (head.form != LineForm::kDamaged) slot.last = head.instant;
+  }
   return std::nullopt;
 }
 
-std::optional<int> Merger::restartIfEmptied(Slot& slot) {
+std::optional<int> Merger::refresh(Slot& slot) {
   Input& input = *slot.input;
-  struct stat st {};
-  if (::fstat(input.fd, &st) != 0) return trouble(input.name, {process::systemErrorText(errno), std::nullopt});
-  if (static_cast<uint64_t>(st.st_size) >= input.reader->offset()) return std::nullopt;
-  if (::lseek(input.fd, 0, SEEK_SET) < 0) return trouble(input.name, {process::systemErrorText(errno), std::nullopt});
+  if (input.pending()) {
+    process::Result<bool> opened = openIfThere(input, options_);
+    if (!opened.ok()) return trouble(input.name, opened.error());
+    if (!opened.value()) {
+      if (waiter_->processEnded()) slot.status = ReadStatus::kEnd;
+      return std::nullopt;
+    }
+    if (input.regularFile) {
+      if (process::MaybeError err = waiter_->watchFile("/proc/self/fd/" + std::to_string(input.fd))) {
+        return trouble(input.name, *err);
+      }
+    }
+    return std::nullopt;
+  }
+  if (!input.regularFile) return std::nullopt;
+  process::Result<bool> replaced = reopenIfReplaced(input, options_);
+  if (!replaced.ok()) return trouble(input.name, replaced.error());
+  if (replaced.value()) {
+    if (input.regularFile) {
+      if (process::MaybeError err = waiter_->watchFile("/proc/self/fd/" + std::to_string(input.fd))) {
+        return trouble(input.name, *err);
+      }
+    }
+    report(input.name + ": file replaced");
+    return std::nullopt;
+  }
+  process::Result<bool> over = input.source->startedOver();
+  if (!over.ok()) return trouble(input.name, over.error());
+  if (!over.value()) return std::nullopt;
+  if (process::MaybeError err = input.source->rewind()) return trouble(input.name, *err);
   input.reader = std::make_unique<RecordReader>(*input.source);
   report(input.name + ": file truncated");
   return std::nullopt;
+}
+
+int64_t Merger::waitFor(const Slot& other, Instant at) const {
+  std::optional<int64_t> late = other.lateness.estimate(at);
+  if (!late) late = lateness_.estimate(at);
+  const int64_t wait = late ? 2 * std::min(*late, kMostWait.count()) + kMargin.count() : kUnknownWait.count();
+  return std::clamp(wait, kLeastWait.count(), kMostWait.count());
+}
+
+std::optional<Instant> Merger::dueTime(const Slot& slot, Instant at) const {
+  if (waiter_->processEnded()) return std::nullopt;
+  const Instant stamp = slot.input->reader->head().instant;
+  std::optional<Instant> due;
+  for (const Slot& other : slots_) {
+    if (&other == &slot || other.status != ReadStatus::kMore) continue;
+    // The lines still to come of an input are stamped no earlier than its last one.
+    if (other.last && (stamp < *other.last || (stamp == *other.last && slot.order < other.order))) continue;
+    const Instant until = plusNanos(slot.base, waitFor(other, at));
+    if (!due || *due < until) due = until;
+  }
+  return due;
 }
 
 std::optional<int> Merger::show(Slot& slot) {
@@ -217,12 +272,13 @@ int Merger::merge() {
   return damaged_ ? kStatusDamaged : 0;
 }
 
-std::optional<int> Merger::waitForMore(std::optional<std::chrono::milliseconds> timeout) {
+std::optional<int> Merger::waitForMore(std::optional<std::chrono::nanoseconds> timeout) {
   view_.pause();
   if (process::MaybeError err = out_.flush()) return trouble("standard output", *err);
   std::vector<int> pipes;
   for (const Slot& slot : slots_) {
-    if (slot.status != ReadStatus::kEnd && !slot.input->regularFile && !slot.input->source->ended()) {
+    if (slot.status != ReadStatus::kEnd && !slot.input->pending() && !slot.input->regularFile &&
+        !slot.input->source->ended()) {
       pipes.push_back(slot.input->fd);
     }
   }
@@ -235,10 +291,15 @@ int Merger::follow() {
   if (!waiter.ok()) return trouble("follow", waiter.error());
   waiter_.emplace(std::move(waiter.value()));
   for (const Slot& slot : slots_) {
-    if (!slot.input->regularFile) continue;
+    const Input& input = *slot.input;
+    // A file that appears in place of the one open, or a job file still to come.
+    if (input.named) {
+      if (process::MaybeError err = waiter_->watchDirectory(directoryOf(input.name))) return trouble(input.name, *err);
+    }
+    if (input.pending() || !input.regularFile) continue;
     // Through the descriptor, so that standard input redirected from a file is followed too.
-    if (process::MaybeError err = waiter_->watchFile("/proc/self/fd/" + std::to_string(slot.input->fd))) {
-      return trouble(slot.input->name, *err);
+    if (process::MaybeError err = waiter_->watchFile("/proc/self/fd/" + std::to_string(input.fd))) {
+      return trouble(input.name, *err);
     }
   }
   if (options_.pid) {
@@ -247,18 +308,15 @@ int Merger::follow() {
   for (;;) {
     for (Slot& slot : slots_) {
       if (slot.status != ReadStatus::kMore) continue;
-      if (slot.input->regularFile) {
-        if (std::optional<int> status = restartIfEmptied(slot)) return *status;
-      }
+      if (std::optional<int> status = refresh(slot)) return *status;
+      if (slot.status != ReadStatus::kMore || slot.input->pending()) continue;
       if (std::optional<int> status = advance(slot)) return *status;
     }
-    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::chrono::nanoseconds> timeout;
     while (Slot* slot = earliest()) {
-      const Instant t = now();
-      bool waiting = false;
-      for (const Slot& other : slots_) waiting = waiting || (&other != slot && other.status == ReadStatus::kMore);
-      if (waiting && t < slot->deadline) {
-        timeout = until(slot->deadline, t);
+      const Instant at = now();
+      if (std::optional<Instant> due = dueTime(*slot, at); due && at < *due) {
+        timeout = std::chrono::nanoseconds(nanosBetween(*due, at));
         break;
       }
       if (std::optional<int> status = show(*slot)) return *status;

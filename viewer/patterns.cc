@@ -1,5 +1,7 @@
 #include "viewer/patterns.h"
 
+#include <string.h>
+
 #include <string>
 
 namespace viewer {
@@ -23,12 +25,30 @@ process::Result<Patterns> Patterns::compile(const std::vector<std::string>& patt
     c.jit = pcre2_jit_compile(c.code.get(), PCRE2_JIT_COMPLETE) == 0;
     c.data.reset(pcre2_match_data_create_from_pattern(c.code.get(), nullptr));
     if (!c.data) return process::errorf("out of memory for the pattern '%s'", {pattern});
+    if (!ignoreCase && !pattern.empty() && pattern.find_first_of("\\^$.[]|()?*+{}") == std::string::npos) {
+      c.literal = std::make_unique<const std::string>(pattern);
+      c.searcher.emplace(c.literal->begin(), c.literal->end());
+    }
     compiled.patterns_.push_back(std::move(c));
   }
   return compiled;
 }
 
 std::optional<Span> Patterns::find(Compiled& pattern, std::string_view text, size_t from) {
+  if (pattern.literal) {
+    const std::string& literal = *pattern.literal;
+    const char* const rest = text.data() + from;
+    const size_t size = text.size() - from;
+    // A text without the literal's last byte has no match: the common case, told at once.
+    if (size < literal.size() || ::memchr(rest + literal.size() - 1, literal.back(), size - literal.size() + 1) == nullptr) {
+      return std::nullopt;
+    }
+    const std::string_view searched = text.substr(from);
+    const auto [first, last] = (*pattern.searcher)(searched.begin(), searched.end());
+    if (first == searched.end()) return std::nullopt;
+    const size_t begin = from + static_cast<size_t>(first - searched.begin());
+    return Span{begin, begin + static_cast<size_t>(last - first)};
+  }
   const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   const int rc = pattern.jit ? pcre2_jit_match(pattern.code.get(), subject, text.size(), from, 0, pattern.data.get(), nullptr)
                              : pcre2_match(pattern.code.get(), subject, text.size(), from, 0, pattern.data.get(), nullptr);

@@ -3,6 +3,7 @@
 #include <pcre2.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +21,8 @@ struct Span {
 };
 
 /// The --grep patterns, compiled once (PCRE2, with its JIT where the machine has one) and matched
-/// against line texts. Patterns are UTF-8 and so are texts; a text's invalid bytes match no
+/// against line texts; a pattern that is a plain string (no special character, case kept) is
+/// searched for as bytes instead, with the same result. Patterns are UTF-8 and so are texts; a text's invalid bytes match no
 /// character but never stop a match elsewhere in it.
 class Patterns {
  public:
@@ -45,6 +47,11 @@ class Patterns {
     std::unique_ptr<pcre2_code, CodeFree> code;
     std::unique_ptr<pcre2_match_data, DataFree> data;
     bool jit = false;  ///< compiled to machine code: matched without the interpreter's checks
+    /// A pattern without a special character matches as the bytes it is: searched for directly
+    /// (its last byte first, then the whole with a table made once), several times faster than a
+    /// call into the matcher. The searcher points into `literal`, which never moves.
+    std::unique_ptr<const std::string> literal;
+    std::optional<std::boyer_moore_horspool_searcher<std::string::const_iterator>> searcher;
   };
   /// The first match of `pattern` from `from`, or nothing.
   static std::optional<Span> find(Compiled& pattern, std::string_view text, size_t from);

@@ -58,7 +58,7 @@ process::Result<ReadStatus> RecordReader::fill(bool final) {
   return ReadStatus::kReady;
 }
 
-process::Result<ReadStatus> RecordReader::next(bool final) {
+process::Result<ReadStatus> RecordReader::nextHead(bool final) {
   while (inLine_) {
     TextPiece rest;
     process::Result<ReadStatus> r = text(final, rest);
@@ -93,7 +93,7 @@ process::Result<ReadStatus> RecordReader::next(bool final) {
   return ReadStatus::kReady;
 }
 
-process::Result<ReadStatus> RecordReader::text(bool final, TextPiece& piece) {
+process::Result<ReadStatus> RecordReader::nextText(bool final, TextPiece& piece) {
   if (!inLine_) return ReadStatus::kEnd;
   if (available() == 0) {
     begin_ = end_ = 0;

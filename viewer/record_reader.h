@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -62,17 +63,50 @@ class RecordReader {
   explicit RecordReader(ByteSource& source, size_t capacity = kDefaultCapacity);
 
   /// Moves to the next line (skipping what is left of the current one) and reads its head.
-  process::Result<ReadStatus> next(bool final);
+  process::Result<ReadStatus> next(bool final) {
+    // Most lines: a stamp and its blank, wholly in the buffer. (A line end within the stamp's
+    // bytes leaves them to the general way.)
+    if (!inLine_ && available() > process::kStampLength) {
+      const char* at = buffer_.get() + begin_;
+      if (at[process::kStampLength] == ' ') {
+        if (std::optional<Instant> instant = parser_.parse({at, process::kStampLength})) {
+          ++head_.number;
+          head_.form = LineForm::kStamped;
+          std::memcpy(head_.stamp, at, process::kStampLength);
+          head_.instant = *instant;
+          haveStamp_ = true;
+          begin_ += process::kStampLength + 1;
+          inLine_ = true;
+          return ReadStatus::kReady;
+        }
+      }
+    }
+    return nextHead(final);
+  }
   /// The current line's head, after `next` gave kReady.
   const LineHead& head() const { return head_; }
   /// The next piece of the current line's text. kEnd when the line has no more.
-  process::Result<ReadStatus> text(bool final, TextPiece& piece);
+  process::Result<ReadStatus> text(bool final, TextPiece& piece) {
+    // Most lines: the rest of the line, its LF included, is in the buffer.
+    if (inLine_ && available() > 0) {
+      const char* from = buffer_.get() + begin_;
+      if (const auto* lf = static_cast<const char*>(std::memchr(from, '\n', available()))) {
+        piece = {{from, static_cast<size_t>(lf - from)}, true};
+        begin_ += piece.bytes.size() + 1;
+        inLine_ = false;
+        return ReadStatus::kReady;
+      }
+    }
+    return nextText(final, piece);
+  }
   /// How many bytes were read from the source so far.
   uint64_t offset() const { return endOffset_; }
   /// Whether some line has no valid stamp, and the number of the first one.
   uint64_t firstDamagedLine() const { return firstDamaged_; }
 
  private:
+  process::Result<ReadStatus> nextHead(bool final);
+  process::Result<ReadStatus> nextText(bool final, TextPiece& piece);
   /// Reads more at the buffer's end, moving what is left to its front first. kReady: bytes came.
   process::Result<ReadStatus> fill(bool final);
   /// The stamp for damaged lines before the input's first stamp: looked for ahead.

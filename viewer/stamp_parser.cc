@@ -105,13 +105,7 @@ std::optional<Instant> parseStamp(std::string_view text) {
   return instantOf(f);
 }
 
-std::optional<Instant> StampParser::parse(std::string_view text) {
-  if (haveSecond_ && text.size() >= process::kStampLength &&
-      std::memcmp(text.data(), upToSecond_, sizeof upToSecond_) == 0) {
-    int nanos = 0;
-    if (text[19] != '.' || !digits(text, 20, 9, nanos)) return std::nullopt;
-    return Instant{seconds_, nanos};
-  }
+std::optional<Instant> StampParser::parseNewSecond(std::string_view text) {
   std::optional<Instant> instant = parseStamp(text);
   if (instant) {
     std::memcpy(upToSecond_, text.data(), sizeof upToSecond_);

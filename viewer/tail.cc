@@ -71,8 +71,8 @@ process::MaybeError Placement::place(std::vector<std::unique_ptr<Input>>& inputs
   sources_.resize(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
     Input& input = *inputs[i];
-    if (::lseek(input.fd, static_cast<off_t>(offsets[i]), SEEK_SET) < 0) {
-      return process::errorf("%s: %s", {input.name, process::systemErrorText(errno)});
+    if (process::MaybeError err = input.source->startAt(offsets[i])) {
+      return process::errorf("%s: %s", {input.name, err->text});
     }
     auto source = std::make_unique<OffsetSource>(*input.source, offsets[i]);
     input.reader = std::make_unique<RecordReader>(*source);

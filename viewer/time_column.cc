@@ -144,7 +144,7 @@ size_t TimeColumn::formatLocal(const LineHead& head, char* out) {
   return upToSecondLength_ + kDecimals + sizeof offsetText_;
 }
 
-size_t TimeColumn::format(const LineHead& head, char* out) {
+size_t TimeColumn::formatOther(const LineHead& head, char* out) {
   switch (format_) {
     case TimeFormat::kUtc:
       std::memcpy(out, head.stamp, process::kStampLength);

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -30,9 +31,17 @@ class TimeColumn {
   /// Writes the time of the line `head` into `out` (at least kLongest bytes) and gives its
   /// length. The elapsed and delta forms count from the lines given before, so each line shown
   /// must be given once, in the order shown.
-  size_t format(const LineHead& head, char* out);
+  size_t format(const LineHead& head, char* out) {
+    // The stamp as recorded, the default: a copy, without a call.
+    if (format_ == TimeFormat::kUtc) {
+      std::memcpy(out, head.stamp, process::kStampLength);
+      return process::kStampLength;
+    }
+    return formatOther(head, out);
+  }
 
  private:
+  size_t formatOther(const LineHead& head, char* out);
   size_t formatLocal(const LineHead& head, char* out);
 
   TimeFormat format_;
