@@ -101,8 +101,8 @@ case $load in
   skip*) printf '%-34s %s\n' "headless Chromium" "skipped: ${load#skip }" ;;
   '') printf '%-34s %s\n' "headless Chromium" "could not measure" ;;
   *)
-    set -- $load
-    printf '%-34s %8s s  %s (target under %s s; %s rows)\n' "headless Chromium load event" "$1" \
-      "$(verdict "$1 < $LOAD_LIMIT_S && $2 == $LINES")" "$LOAD_LIMIT_S" "$2"
+    read -r seconds rows <<<"$load"
+    printf '%-34s %8s s  %s (target under %s s; %s rows)\n' "headless Chromium load event" "$seconds" \
+      "$(verdict "$seconds < $LOAD_LIMIT_S && $rows == $LINES")" "$LOAD_LIMIT_S" "$rows"
     ;;
 esac
