@@ -122,8 +122,8 @@ std::string Timeline::svg(const std::vector<std::string>& marks, const std::vect
   auto x = [&](int64_t offset) { return static_cast<double>(offset) / static_cast<double>(total); };
   for (const Gap& gap : gaps) {
     const int64_t from = elapsedNanos(start_, gap.from), to = elapsedNanos(start_, gap.to);
-    // Narrower than two slices, a gap shows as the empty slice it is.
-    if (to - from < 2 * width_) continue;
+    // Narrower than two slices or a fiftieth of the strip, a gap shows as the empty slices it is.
+    if (to - from < std::max(2 * width_, total / 50)) continue;
     svg += "<a href=\"#L" + std::to_string(gap.row) + "\"><rect class=gap x=\"" + percent(x(from)) +
            "\" y=\"0\" width=\"" + percent(x(to - from)) + "\" height=\"" +
            std::to_string(kBarHeight) + "\"><title>quiet for " + durationText(to - from) + "</title></rect></a>\n";
