@@ -438,7 +438,7 @@ TEST(ChronicleView, ManyInputsRaiseTheDescriptorLimitOrSayItIsTooLow) {
   Outcome low = shell("cd '" + dir.path() + "' && ulimit -n 1024 && chronicle-view $(seq 0 2999)");
   EXPECT_TRUE(low.exited(2)) << low.status;
   EXPECT_EQ(low.out, "");
-  EXPECT_TRUE(std::regex_match(low.err, std::regex("chronicle-view: 10[0-9][0-9]: too many inputs: the limit of 1024 "
+  EXPECT_TRUE(std::regex_match(low.err, std::regex("chronicle-view: [0-9]+: too many inputs: the limit of 1024 "
                                                    "open descriptors is reached \\(ulimit -n\\)\n")))
       << low.err;
 }

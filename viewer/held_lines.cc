@@ -31,7 +31,7 @@ void HeldLines::push(const Line& line, std::string_view text) {
   held = line;
   held.length = static_cast<uint32_t>(std::min(text.size(), limit_));
   held.complete = line.complete && held.length == text.size();
-  std::memcpy(text_.data() + slot * limit_, text.data(), held.length);
+  if (held.length > 0) std::memcpy(text_.data() + slot * limit_, text.data(), held.length);
 }
 
 void HeldLines::pop() {

@@ -114,10 +114,10 @@ void Merger::addReady(Slot* slot) {
   ready_[at] = entry;
 }
 
-void Merger::updateEarliest() {
+void Merger::updateEarliest(const Instant& instant) {
   Ready entry = ready_.front();
   if (entry.slot->status == ReadStatus::kReady) {
-    entry = Ready(entry.slot->input->reader->head().instant, entry.slot->order, entry.slot);
+    entry = Ready(instant, entry.slot->order, entry.slot);
   } else {
     entry = ready_.back();
     ready_.pop_back();
@@ -141,19 +141,25 @@ std::optional<int> Merger::advance(Slot& slot) {
   RecordReader& reader = *slot.input->reader;
   // Only the earliest of the slots with a current line moves on; the others wait for lines.
   const bool wasReady = slot.status == ReadStatus::kReady;
-  process::Result<ReadStatus> r = reader.next(final(slot));
+  {
+    process::Result<ReadStatus> r = reader.next(final(slot));
+    if (!r.ok()) return trouble(slot.input->name, r.error());
+    slot.status = r.value();
+  }
   // A pipe that this read found closed is read once more, as ended.
-  if (r.ok() && r.value() == ReadStatus::kMore && final(slot)) r = reader.next(true);
-  if (!r.ok()) return trouble(slot.input->name, r.error());
-  slot.status = r.value();
+  if (slot.status == ReadStatus::kMore && final(slot)) {
+    process::Result<ReadStatus> r = reader.next(true);
+    if (!r.ok()) return trouble(slot.input->name, r.error());
+    slot.status = r.value();
+  }
   if (slot.status == ReadStatus::kMore) slot.caughtUp = true;
+  const LineHead& head = reader.head();
   if (wasReady) {
-    updateEarliest();
+    updateEarliest(head.instant);
   } else if (slot.status == ReadStatus::kReady) {
     addReady(&slot);
   }
   if (slot.status != ReadStatus::kReady) return std::nullopt;
-  const LineHead& head = reader.head();
   if (head.form == LineForm::kDamaged && reader.firstDamagedLine() == head.number) {
     const std::string where = slot.input->name + ": line " + std::to_string(head.number) + " has no valid stamp";
     if (options_.strict) {

@@ -117,8 +117,9 @@ class Merger {
   Slot* earliest() { return ready_.empty() ? nullptr : ready_.front().slot; }
   /// Puts the slot among those with a current line, after `advance` gave it one.
   void addReady(Slot* slot);
-  /// Puts the earliest slot back in its place after its line changed, or takes it out.
-  void updateEarliest();
+  /// Puts the earliest slot back in its place after its line changed (to one stamped `instant`),
+  /// or takes it out when it has none.
+  void updateEarliest(const Instant& instant);
   /// Whether the slot's input is read to its end now: always unless following.
   bool final(const Slot& slot) const { return !options_.follow || finalWhenFollowing(slot); }
   bool finalWhenFollowing(const Slot& slot) const;

@@ -49,7 +49,7 @@ std::optional<Span> Patterns::find(Compiled& pattern, std::string_view text, siz
     const size_t begin = from + static_cast<size_t>(first - searched.begin());
     return Span{begin, begin + static_cast<size_t>(last - first)};
   }
-  const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data() != nullptr ? text.data() : "");
   const int rc = pattern.jit ? pcre2_jit_match(pattern.code.get(), subject, text.size(), from, 0, pattern.data.get(), nullptr)
                              : pcre2_match(pattern.code.get(), subject, text.size(), from, 0, pattern.data.get(), nullptr);
   // No match, and any failure to match (a limit reached), count alike: the line does not match.

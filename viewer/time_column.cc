@@ -64,18 +64,15 @@ size_t formatDifference(Instant to, Instant from, char* out) {
       nanos = 1000000000 - nanos;
     }
   }
-  // Written from the right; this runs once per line.
-  char digits[20];
-  char* first = digits + sizeof digits;
-  auto whole = static_cast<uint64_t>(seconds);
-  do {
-    *--first = static_cast<char>('0' + whole % 10);
-    whole /= 10;
-  } while (whole != 0);
-  char* at = out;
-  *at++ = negative ? '-' : '+';
-  // A few digits: a call to memcpy would cost more than the copy.
-  while (first != digits + sizeof digits) *at++ = *first++;
+  // The whole seconds written in place from the right, once their digits are counted: this runs
+  // once per line, and a copy from a scratch buffer would be a call.
+  const auto whole = static_cast<uint64_t>(seconds);
+  size_t count = 1;
+  for (uint64_t left = whole; left >= 10; left /= 10) ++count;
+  out[0] = negative ? '-' : '+';
+  char* at = out + 1 + count;
+  for (uint64_t left = whole; at != out + 1; left /= 10) *--at = static_cast<char>('0' + left % 10);
+  at = out + 1 + count;
   *at++ = '.';
   const auto fraction = static_cast<uint32_t>(nanos);
   at[0] = static_cast<char>('0' + fraction / 100000000);
