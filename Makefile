@@ -28,6 +28,7 @@ bench: deps
 	scripts/bench.sh build/release
 	scripts/bench-relay.sh build/release
 	scripts/bench-view.sh build/release
+	scripts/bench-html.sh build/release
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench --target line_scanner_bench
 	build/bench/bin/line_scanner_bench

@@ -4,10 +4,11 @@
 set -euo pipefail
 
 # The tests also use a slow reader (pv), check JSON (jq) and local times (tzdata), install into a
-# temporary folder, check the man pages and build the package; python3 runs the examples of the
-# README and the pages.
+# temporary folder, check the man pages and build the package; python3 runs the
+# examples of the README and the pages; the HTML page is read by Python's
+# parser and opened in headless Chromium through Selenium.
 packages=(g++ cmake ninja-build pkg-config make libsodium-dev libpcre2-dev libgtest-dev libbenchmark-dev
-  pv jq tzdata mandoc man-db dpkg-dev lintian adduser python3)
+  pv jq tzdata mandoc man-db dpkg-dev lintian adduser python3 chromium chromium-driver python3-selenium)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(s6 moreutils hyperfine)
 fi

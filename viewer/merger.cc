@@ -40,8 +40,13 @@ LineOrigin originOf(const Input& input, size_t index) {
   return {stream, input.mark, input.jsonStream, index};
 }
 
-PrinterSettings withMarks(PrinterSettings settings, const Options& options, size_t inputs) {
-  settings.marks = useMarks(options, inputs);
+PrinterSettings forInputs(PrinterSettings settings, const Options& options,
+                          const std::vector<std::unique_ptr<Input>>& inputs) {
+  settings.marks = useMarks(options, inputs.size());
+  if (settings.format == OutputFormat::kHtml) {
+    settings.paths = options.paths;
+    for (size_t i = 0; i < inputs.size(); ++i) settings.streams.push_back(originOf(*inputs[i], i));
+  }
   return settings;
 }
 
@@ -52,7 +57,7 @@ Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& optio
     : options_(options),
       out_(out),
       err_(err),
-      printer_(show.countOnly ? nullptr : makePrinter(withMarks(show.printer, options, inputs.size()), out_)),
+      printer_(show.countOnly ? nullptr : makePrinter(forInputs(show.printer, options, inputs), out_)),
       view_(printer_.get(), std::move(show.view)),
       window_(show.window) {
   view_.skip(show.skip);
@@ -69,9 +74,13 @@ Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& optio
 }
 
 int Merger::run() {
+  if (printer_) {
+    if (process::MaybeError err = printer_->failure()) return trouble("output", *err);
+  }
   const int status = options_.follow ? follow() : merge();
   if (status == kStatusTrouble) return status;
   view_.finish();
+  if (printer_ && !printer_->warning().empty()) report("warning: " + printer_->warning());
   if (process::MaybeError err = out_.flush()) return trouble("standard output", *err);
   return status;
 }

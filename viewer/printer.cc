@@ -1,5 +1,6 @@
 #include "viewer/printer.h"
 
+#include "viewer/html_page.h"
 #include "viewer/line_printer.h"
 #include "viewer/machine_printers.h"
 
@@ -10,6 +11,7 @@ std::optional<OutputFormat> outputFormatNamed(std::string_view name) {
   if (name == "json") return OutputFormat::kJson;
   if (name == "cri") return OutputFormat::kCri;
   if (name == "otlp") return OutputFormat::kOtlp;
+  if (name == "html") return OutputFormat::kHtml;
   return std::nullopt;
 }
 
@@ -19,6 +21,7 @@ std::unique_ptr<Printer> makePrinter(const PrinterSettings& settings, OutputBuff
     case OutputFormat::kJson: return std::make_unique<JsonPrinter>(out);
     case OutputFormat::kCri: return std::make_unique<CriPrinter>(out);
     case OutputFormat::kOtlp: return std::make_unique<OtlpPrinter>(out);
+    case OutputFormat::kHtml: return std::make_unique<HtmlPage>(out, settings);
   }
   return std::make_unique<LinePrinter>(out, settings);
 }

@@ -3,8 +3,11 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "process/error.h"
 #include "viewer/output_buffer.h"
 #include "viewer/record_reader.h"
 #include "viewer/time_column.h"
@@ -27,9 +30,9 @@ struct LineOrigin {
 };
 
 /// The forms of output, as --output names them.
-enum class OutputFormat { kText, kJson, kCri, kOtlp };
+enum class OutputFormat { kText, kJson, kCri, kOtlp, kHtml };
 
-/// The format named `name` ("text", "json", "cri", "otlp").
+/// The format named `name` ("text", "json", "cri", "otlp", "html").
 std::optional<OutputFormat> outputFormatNamed(std::string_view name);
 
 /// Writes the lines shown in one form of output. Each line is given in order as: `begin`, any
@@ -62,6 +65,10 @@ class Printer {
   virtual void pause() {}
   /// The run has ended: nothing follows.
   virtual void finish() {}
+  /// What keeps the printer from writing anything, asked before the first line.
+  virtual process::MaybeError failure() const { return std::nullopt; }
+  /// A warning for standard error after `finish` (without the tool's name), or nothing.
+  virtual std::string warning() const { return {}; }
 };
 
 /// What a printer is made from.
@@ -71,6 +78,8 @@ struct PrinterSettings {
   bool marks = false;     ///< text: each line carries its input's mark
   bool color = false;     ///< text: stamps, marks and matches in colour
   bool terminal = false;  ///< text: control bytes escaped for a terminal (see LinePrinter)
+  std::vector<std::string> paths;  ///< html: what the page is of, the PATHs as given
+  std::vector<LineOrigin> streams; ///< html: every input, in order
 };
 
 /// The printer of `settings.format`, writing into `out`.

@@ -63,8 +63,10 @@ struct Plan {
     show.view.invert = options.invert;
     show.view.before = options.before;
     show.view.after = options.after;
-    show.view.terminal = printer.terminal;
-    show.view.highlight = printer.color;
+    // The page shows the text as a terminal would, and marks the matches.
+    const bool page = printer.format == OutputFormat::kHtml;
+    show.view.terminal = printer.terminal || page;
+    show.view.highlight = printer.color || page;
     show.window = TimeWindow(options.since, options.until);
     if (firstLine) show.window.setFirstLine(*firstLine);
     return show;
