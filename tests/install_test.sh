@@ -113,7 +113,9 @@ opened=$(printf '{"Environment":[{"Name":"TOKEN","Value":"%s"}],"Stdin":"hi\\n"}
 # string of the binary's own (running the tool would depend on what the machine holds there).
 default_key=$(MANWIDTH=200 man -l "$man1/sealed-exec.1.gz" 2>/dev/null | grep -o '/[^ :]*/sealed-exec/key' | head -n 1 || true)
 [ -n "$default_key" ] || fail "the sealed-exec page names no default key file"
-tr '\0' '\n' <"$bin/seal-value" | grep -xF "$default_key" >/dev/null ||
+# (-z: the binary's strings end with NUL, and a sanitizer build pads what comes before them; no
+# pipe, which -q would end early under pipefail)
+LC_ALL=C grep -azqP "(?<![[:graph:]])\\Q$default_key\\E\\z" "$bin/seal-value" ||
   fail "the page names the default key $default_key, which seal-value does not hold"
 
 # Uninstalling removes every file and the folders the install made (it made all of them here).
