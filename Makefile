@@ -23,14 +23,17 @@ asan tsan: deps
 	cmake --build --preset $@
 	ctest --preset $@
 
-demo: build
-	scripts/demo.sh build/release
+# Only the five tools, quietly (scripts/demo-build.sh), then each at work.
+demo: deps
+	@scripts/demo-build.sh
+	@scripts/demo.sh build/release
 
 bench: build
 	@scripts/install-deps.sh --bench
 	scripts/bench.sh build/release
 	scripts/bench-relay.sh build/release
 	scripts/bench-view.sh build/release
+	scripts/bench-html.sh build/release
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench --target line_scanner_bench
 	build/bench/bin/line_scanner_bench
@@ -49,16 +52,19 @@ lint: build
 	@scripts/install-deps.sh --lint
 	scripts/lint.sh build/release $(if $(LINT_SINCE),--since $(LINT_SINCE))
 
-# The sealing key's default path follows PREFIX, so the build is configured with it.
+# The sealing key's default path follows PREFIX, so the install is built with it, in a tree of its
+# own (build/install, the tools and pages only): build/release keeps the prefix it was configured
+# with. INSTALL_TREE names another tree.
+INSTALL_TREE ?= build/install
 install: deps
-	cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	cmake --build --preset release
-	DESTDIR="$(DESTDIR)" cmake --install build/release
+	cmake --preset release -B $(INSTALL_TREE) -DCHRONICLE_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build $(INSTALL_TREE)
+	DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_TREE)
 
-# Removes what the last make install put in place (build/release/install_manifest.txt); give it
-# the DESTDIR the install had.
+# Removes what the last make install put in place ($(INSTALL_TREE)/install_manifest.txt), then the
+# folders that install created once they are empty; give it the DESTDIR the install had.
 uninstall:
-	DESTDIR="$(DESTDIR)" cmake --build --preset release --target uninstall
+	DESTDIR="$(DESTDIR)" cmake --build $(INSTALL_TREE) --target uninstall
 
 # build/deb/chronicle_VERSION_amd64.deb, installed under /usr.
 deb: deps

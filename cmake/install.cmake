@@ -12,6 +12,15 @@ function(chronicle_gzip input output)
     VERBATIM)
 endfunction()
 
+# Before anything is installed: the folders this install is about to create
+# (cmake/install_folders.cmake), so that `make uninstall` removes them again once they are empty.
+set(chronicle_install_folders ${CMAKE_BINARY_DIR}/install_folders.txt)
+if(NOT CHRONICLE_DEB)
+  install(CODE "set(chronicle_folder_list \"${chronicle_install_folders}\")
+    set(chronicle_destinations \"${CMAKE_INSTALL_BINDIR};${CMAKE_INSTALL_MANDIR}/man1;${CMAKE_INSTALL_DOCDIR}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/install_folders.cmake\")")
+endif()
+
 set(chronicle_tools stream-chronicle task-chronicle sealed-exec seal-value chronicle-view)
 
 # Run at the end of the top directory, so a tool whose folder is added after this file is
@@ -37,9 +46,11 @@ else()
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-# `make uninstall` (target uninstall): removes what the last install listed in its manifest.
+# `make uninstall` (target uninstall): removes what the last install listed in its manifest, then
+# the folders the installs created, once empty.
 add_custom_target(uninstall
   COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+          -DFOLDERS=${chronicle_install_folders}
           -DDOCDIR_SUFFIX=${CMAKE_INSTALL_DOCDIR} -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
   COMMENT "Removing the files of the last install"
   VERBATIM)

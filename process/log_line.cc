@@ -9,6 +9,7 @@
 #include <string>
 
 #include "process/date_time.h"
+#include "process/escape.h"
 #include "process/writer.h"
 
 namespace process {
@@ -32,29 +33,6 @@ void writeToStandardError(std::string_view line) {
 }
 
 }  // namespace
-
-std::string escapeControls(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    }
-  }
-  return out;
-}
 
 void logLine(std::string_view message) {
   if (!message.empty() && message.back() == '\n') message.remove_suffix(1);

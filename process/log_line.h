@@ -1,13 +1,10 @@
 #pragma once
 
-#include <string>
 #include <string_view>
 
-namespace process {
+#include "process/escape.h"
 
-/// `text` with each control byte (C0 and DEL) written as an escape: "\n", "\r", "\t", or "\x"
-/// and two lower-case hex digits ("\x1b"). Every other byte is kept as it is.
-std::string escapeControls(std::string_view text);
+namespace process {
 
 /// Writes "YYYY/MM/DD HH:MM:SS MESSAGE\n" in local time to standard error in one write. The
 /// message is written through `escapeControls`, so that outside text it carries (a name, a path)

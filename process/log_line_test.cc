@@ -12,24 +12,6 @@
 namespace process {
 namespace {
 
-using namespace std::string_literals;
-
-TEST(EscapeControls, WritesEveryControlByteAsAnEscapeAndKeepsTheRest) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain text, \"quoted\" and \\ kept", "plain text, \"quoted\" and \\ kept"},
-      {"X\n2026/12/16 12:00:00 Forged", "X\\n2026/12/16 12:00:00 Forged"},
-      {"\x1b[31mred", "\\x1b[31mred"},
-      {"tab\there\rcr", "tab\\there\\rcr"},
-      {"\x01\x1f\x7f"s + '\0', "\\x01\\x1f\\x7f\\x00"},
-      {"caf\xc3\xa9 \x80\xff", "caf\xc3\xa9 \x80\xff"},  // UTF-8 and other high bytes pass
-      {"", ""},
-  };
-  for (const auto& [text, escaped] : cases) {
-    SCOPED_TRACE(escaped);
-    EXPECT_EQ(escapeControls(text), escaped);
-  }
-}
-
 /// What `write` puts on standard error.
 std::string capturedStandardError(const std::function<void()>& write) {
   int fds[2];
@@ -53,6 +35,7 @@ TEST(LogLine, IsAlwaysOneLine) {
       {"Unable to decrypt variable X\n\x1b[2JForged", "Unable to decrypt variable X\\n\\x1b[2JForged\n"},
       {"ends with its own line feed\n", "ends with its own line feed\n"},  // not doubled
       {"two at the end\n\n", "two at the end\\n\n"},
+      {"C1: \x9b" "2J \xc2\x9b" "2J \xc2\x85", "C1: \\x9b2J \\xc2\\x9b2J \\xc2\\x85\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.second);

@@ -1,10 +1,12 @@
 #include "process/out_of_memory.h"
 
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -14,6 +16,10 @@ namespace process {
 namespace {
 
 std::terminate_handler previousHandler = nullptr;
+// The report: a log line with the message, or a plain line, and the status.
+const char* reportMessage = "Unable to allocate memory: out of memory";
+bool reportAsLogLine = true;
+int reportStatus = 1;
 std::atomic<bool> reporting{false};
 thread_local bool reportingHere = false;
 
@@ -29,6 +35,15 @@ bool terminatingForLackOfMemory() {
   }
 }
 
+/// Writes `text` and a line feed to standard error without allocating memory.
+void writeFixedLine(const char* text) noexcept {
+  const size_t length = std::strlen(text);
+  static char newline[] = "\n";
+  const iovec parts[] = {{const_cast<char*>(text), length}, {newline, 1}};
+  // One write of a short line; when standard error is gone there is nowhere left to report.
+  (void)::writev(STDERR_FILENO, parts, 2);
+}
+
 [[noreturn]] void onTerminate() {
   // A failure inside this handler, or a second in the same thread, ends the process at once.
   if (reportingHere) ::_exit(1);
@@ -38,8 +53,12 @@ bool terminatingForLackOfMemory() {
     if (reporting.exchange(true)) {
       for (;;) ::pause();
     }
-    logFixedLine("Unable to allocate memory: out of memory");
-    ::_exit(1);
+    if (reportAsLogLine) {
+      logFixedLine(reportMessage);
+    } else {
+      writeFixedLine(reportMessage);
+    }
+    ::_exit(reportStatus);
   }
   reportingHere = false;
   if (previousHandler != nullptr) previousHandler();
@@ -47,6 +66,13 @@ bool terminatingForLackOfMemory() {
 }
 
 }  // namespace
+
+void reportOutOfMemory(const char* line, int status) {
+  reportMessage = line;
+  reportAsLogLine = false;
+  reportStatus = status;
+  reportOutOfMemory();
+}
 
 void reportOutOfMemory() {
   // The time zone is loaded now, while there is memory for it, so the report can carry local time.

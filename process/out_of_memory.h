@@ -9,4 +9,9 @@ namespace process {
 /// terminate goes on to the handler that was installed before.
 void reportOutOfMemory();
 
+/// `reportOutOfMemory` for a tool whose messages are not log lines: the report is `line` as it
+/// stands with a line feed after it (`line` is a fixed text that outlives the process), and the
+/// status is `status`.
+void reportOutOfMemory(const char* line, int status);
+
 }  // namespace process

@@ -30,6 +30,16 @@ TEST(ReportOutOfMemory, AnUnhandledAllocationFailureInAnyThreadIsOneLineAndStatu
       testing::ExitedWithCode(1), kLine);
 }
 
+TEST(ReportOutOfMemory, CanBeAPlainLineAndAStatusOfTheTool) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        reportOutOfMemory("tool: out of memory", 2);
+        std::thread([] { throwOutOfMemory(); }).join();
+      },
+      testing::ExitedWithCode(2), "^tool: out of memory\n$");
+}
+
 TEST(ReportOutOfMemory, LeavesHandledFailuresAndOtherEndsAlone) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

@@ -4,10 +4,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "process/system_error.h"
 
 namespace process {
 namespace {
+
+// Set once, from the main flow, before any child is started.
+std::atomic<bool> fileSizeLimitIgnored{false};
 
 MaybeError setDisposition(int signal, void (*handler)(int)) {
   struct sigaction action {};
@@ -20,6 +25,14 @@ MaybeError setDisposition(int signal, void (*handler)(int)) {
 }  // namespace
 
 MaybeError ignoreBrokenPipe() { return setDisposition(SIGPIPE, SIG_IGN); }
+
+MaybeError ignoreFileSizeLimit() {
+  if (MaybeError err = setDisposition(SIGXFSZ, SIG_IGN)) return err;
+  fileSizeLimitIgnored.store(true);
+  return std::nullopt;
+}
+
+bool ignoresFileSizeLimit() { return fileSizeLimitIgnored.load(); }
 
 MaybeError restoreChildSignal() {
   struct sigaction current {};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "process/path_search.h"
+#include "process/signals.h"
 #include "process/system_error.h"
 
 extern char** environ;
@@ -64,12 +65,18 @@ class SpawnAttributes {
     if (fd == target) return 0;  // already in place, with the flags its owner gave it
     return ::posix_spawn_file_actions_adddup2(&actions_, fd, target);
   }
-  /// The child gets the caller's dispositions: SIGPIPE, which we ignore ourselves, and glibc's
-  /// own signals go back to their default.
+  /// Closes our `fd` in the child.
+  int withhold(int fd) {
+    // glibc's close action passes over a descriptor that is not open.
+    return fd < 0 ? 0 : ::posix_spawn_file_actions_addclose(&actions_, fd);
+  }
+  /// The child gets the caller's dispositions: SIGPIPE and SIGXFSZ, which we ignore ourselves,
+  /// and glibc's own signals go back to their default.
   int resetSignals() {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    if (ignoresFileSizeLimit()) sigaddset(&defaults, SIGXFSZ);
     addLibcSignals(defaults);
     int err = ::posix_spawnattr_setsigdefault(&attr_, &defaults);
     return err != 0 ? err : ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF);
@@ -106,6 +113,7 @@ Result<pid_t> spawn(const Command& command) {
   int err = attrs.install(command.stdinFd, STDIN_FILENO);
   if (err == 0) err = attrs.install(command.stdoutFd, STDOUT_FILENO);
   if (err == 0) err = attrs.install(command.stderrFd, STDERR_FILENO);
+  if (err == 0) err = attrs.withhold(command.withheldFd);
   if (err == 0) err = attrs.resetSignals();
   if (err != 0) return startFailure(err);
 

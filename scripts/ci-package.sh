@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # CI only: installs the Debian package on this machine for real, checks the installed tools, the
 # set-group-ID deployment of sealed-exec and the pages, then removes and purges it and checks that
-# everything it put in place is gone. Changes the machine: never part of make test.
+# everything it put in place is gone. Changes the machine: never part of make test. Runs the
+# package-labelled tests first.
 # Usage: scripts/ci-package.sh   (as root, on a machine without the package installed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fail() { echo "ci-package: $*" >&2; exit 1; }
+
+# First the tests that build trees of their own and so stay out of make test (the label package:
+# the package's fields, files and lintian; make install PREFIX=… and make uninstall). They need
+# the release tree configured only.
+echo "-- ctest --preset package"
+cmake --preset release >/dev/null
+ctest --preset package
 
 make deb
 version=$(sed -n 's/^project(chronicle VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)

@@ -63,3 +63,7 @@ echo "-- the same with --time=elapsed:"
 "$bin/chronicle-view" --time=elapsed "$work/job" | sed 's/^/  /'
 echo "-- and as JSON lines for a log pipeline (--json):"
 "$bin/chronicle-view" --json "$work/job" | sed 's/^/  /'
+# The page stays after the demo: it is for opening in a browser.
+page=${TMPDIR:-/tmp}/chronicle-demo.html
+"$bin/chronicle-view" --output=html "$work/job" >"$page"
+echo "-- and as one page for a browser (--output=html): $page"

@@ -5,7 +5,9 @@
 #     with the tool's peak resident memory at most 3 MiB;
 #  2. short runs of each tool, several at a time, each checked exactly (output and status);
 #  3. a slow reader behind each stamping tool (pv -L): every line the child wrote before it ended
-#     arrives, and task-chronicle's job.stdout holds the same.
+#     arrives, and task-chronicle's job.stdout holds the same;
+#  4. chronicle-view on 10,000 one-line inputs whose stamps run against the order of their names,
+#     under a soft descriptor limit of 1,024: every line in stamp order, its mark the input's.
 # Prints the figures; exits non-zero on any mismatch.
 #
 # SOAK_BYTES (bytes per stream, 512 MiB by default) and SOAK_RUNS (runs per tool, 200) scale it.
@@ -13,7 +15,7 @@ set -u -o pipefail
 
 build=${1:-build/release}
 bin=$(cd "$build/bin" 2>/dev/null && pwd) || { echo "soak: no $build/bin; build first" >&2; exit 2; }
-for tool in stream-chronicle task-chronicle sealed-exec seal-value soakload; do
+for tool in stream-chronicle task-chronicle sealed-exec seal-value chronicle-view soakload; do
   [ -x "$bin/$tool" ] || { echo "soak: $bin/$tool is missing; build first" >&2; exit 2; }
 done
 bytes=${SOAK_BYTES:-536870912}
@@ -165,6 +167,25 @@ for tool in stream task; do
   [ "$tool" = stream ] || cmp -s "$work/slow/out" "$work/slow/job.stdout" || fail "task-chronicle behind a slow reader: job.stdout differs"
   printf 'soak: %s-chronicle behind pv -L 2m: %s of %d lines in %.1f s, status %s\n' "$tool" "$lines" "$slow_lines" "$seconds" "$status"
 done
+
+# --- 4. Many inputs for the reader ----------------------------------------------------------
+many=10000
+mkdir "$work/many"
+awk -v n="$many" -v dir="$work/many" 'BEGIN {
+  for (i = 0; i < n; i++) {
+    printf "2026/12/16 09:30:00.%09d line %d\n", n - i, i > (dir "/" i)
+    close(dir "/" i)
+  }
+}'
+start=$(date +%s.%N)
+(cd "$work/many" && ulimit -Sn 1024 && /usr/bin/time -f %M -o ../many.rss "$bin/chronicle-view" $(seq 0 $((many - 1))) >../many.out)
+status=$?
+seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {print b - a}')
+[ "$status" -eq 0 ] || fail "chronicle-view on $many inputs ended with status $status"
+seq $((many - 1)) -1 0 | awk -v n="$many" '{ printf "2026/12/16 09:30:00.%09d %d: line %d\n", n - $1, $1, $1 }' |
+  cmp -s - "$work/many.out" || fail "chronicle-view on $many inputs: lines differ"
+printf 'soak: chronicle-view on %d one-line inputs: %.2f s, peak RSS %s KiB, status %s\n' "$many" "$seconds" \
+  "$(cat "$work/many.rss")" "$status"
 
 if [ "$failures" -ne 0 ]; then
   echo "soak: $failures failure(s)" >&2

@@ -2,10 +2,15 @@
 
 #include <cstdio>
 
+#include "sealedexec/wipe.h"
+
 namespace sealedexec {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+/// The most bytes one step of reading a string appends: a 4-byte UTF-8 sequence.
+constexpr size_t kLongestStep = 4;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -160,9 +165,11 @@ process::MaybeError JsonReader::readEscape(std::string& out) {
 }
 
 process::MaybeError JsonReader::readString(std::string& out) {
-  out.clear();
+  wipe(out);
   if (!consume('"')) return atEnd() ? unexpectedEnd() : invalidCharacter(peek(), "looking for a string");
   while (pos_ < text_.size()) {
+    // The text may be secret (a Stdin, a sealed value): growing must not leave copies of it.
+    reserveWiped(out, kLongestStep);
     char c = text_[pos_];
     auto b = static_cast<unsigned char>(c);
     if (c == '"') {
@@ -236,7 +243,11 @@ process::MaybeError JsonReader::skipNumber() {
 process::MaybeError JsonReader::skipScalar() {
   std::string scratch;
   switch (char c = peek()) {
-    case '"': return readString(scratch);
+    case '"': {
+      process::MaybeError err = readString(scratch);
+      wipe(scratch);  // a skipped text may be as secret as a kept one
+      return err;
+    }
     case 't': return skipLiteral("true");
     case 'f': return skipLiteral("false");
     case 'n': return skipLiteral("null");

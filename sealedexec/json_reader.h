@@ -29,8 +29,9 @@ class JsonReader {
   /// True when nothing but white space is left.
   bool atEnd();
 
-  /// Reads the string that starts at the next token into `out` (replacing its content). Every
-  /// byte that is not part of valid UTF-8 and every lone surrogate escape becomes U+FFFD.
+  /// Reads the string that starts at the next token into `out` (wiping and replacing its content;
+  /// `out` grows as reserveWiped grows it). Every byte that is not part of valid UTF-8 and every
+  /// lone surrogate escape becomes U+FFFD. Throws std::bad_alloc when `out` cannot grow.
   process::MaybeError readString(std::string& out);
   /// Reads an object key and the ":" after it.
   process::MaybeError readKey(std::string& out);

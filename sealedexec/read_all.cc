@@ -14,10 +14,11 @@ namespace {
 
 process::Error systemError(int err) { return process::Error{process::systemErrorText(err), std::nullopt}; }
 
-/// Resizes `s` to `size`; false, with `s` as it was, when the memory cannot be had.
-bool resizeTo(std::string& s, size_t size) {
+/// Makes room for `more` bytes past the size of `s` as reserveWiped does; false, with `s` as it
+/// was, when the memory cannot be had.
+bool makeRoom(std::string& s, size_t more) {
   try {
-    s.resize(size);
+    reserveWiped(s, more);
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -42,12 +43,13 @@ process::Result<std::string> readAll(int fd) {
   std::string out;
   for (;;) {
     size_t have = out.size();
-    if (!resizeTo(out, have + kChunk)) {
+    if (!makeRoom(out, kChunk)) {
       // Give the memory back, so that the report can still be written.
       wipe(out);
       std::string().swap(out);
       return process::Error{"out of memory", std::nullopt};
     }
+    out.resize(have + kChunk);  // within the room just made
     process::Result<size_t> n = readSome(fd, out.data() + have, kChunk);
     if (!n.ok()) {
       wipe(out);

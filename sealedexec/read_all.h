@@ -12,8 +12,10 @@ namespace sealedexec {
 /// of failing; its flags stay as the caller set them. The error is the system's text.
 process::Result<size_t> readSome(int fd, char* data, size_t size);
 
-/// Every byte that `fd` gives up to the end of its input, read as readSome does. The error is the
-/// system's text, or "out of memory" when the bytes do not fit; what was read is wiped first.
+/// Every byte that `fd` gives up to the end of its input, read as readSome does, in a string that
+/// grows as reserveWiped grows it, so the bytes, which may be secret, leave no copy behind. The
+/// error is the system's text, or "out of memory" when the bytes do not fit; what was read is
+/// wiped first.
 process::Result<std::string> readAll(int fd);
 
 }  // namespace sealedexec

@@ -86,9 +86,17 @@ process::MaybeError readKeyFrom(int fd, const std::string& path, Key& key) {
   return err;
 }
 
+/// What a failure to read the key adds when a set-ID run passed over the file that `variable`
+/// names: the caller would otherwise look for the fault in the wrong file.
+std::string ignoredVariableNote(const char* variable, bool setId) {
+  if (!setId || variable == nullptr || *variable == '\0' || std::string_view(variable) == kBuiltInKeyFile) return "";
+  return " (SEALED_EXEC_KEY_FILE is ignored by a set-group-ID sealed-exec)";
+}
+
 struct KeyState {
   Key key{};
   std::string path;
+  std::string note;  // added to a failure
   std::optional<process::Result<process::UniqueFd>> file;  // empty until opened
   std::optional<process::MaybeError> outcome;              // empty until the file has been read
 };
@@ -114,7 +122,9 @@ process::MaybeError readKeyFile(const std::string& path, Key& key) {
 void openSealingKeyFile() {
   KeyState& state = keyState();
   if (state.file) return;
-  state.path = keyFilePath(::getenv(kKeyFileVariable), runningSetId());
+  const char* variable = ::getenv(kKeyFileVariable);
+  state.path = keyFilePath(variable, runningSetId());
+  state.note = ignoredVariableNote(variable, runningSetId());
   state.file = openKeyFile(state.path);
 }
 
@@ -129,7 +139,7 @@ process::Result<const Key*> sealingKey() {
       state.outcome = state.file->error();
     }
   }
-  if (*state.outcome) return **state.outcome;
+  if (*state.outcome) return process::Error{(*state.outcome)->text + state.note, std::nullopt};
   return &state.key;
 }
 

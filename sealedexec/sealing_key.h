@@ -36,8 +36,10 @@ process::MaybeError readKeyFile(const std::string& path, Key& key);
 void openSealingKeyFile();
 
 /// The deployment's key, read from the key file (opened first, when openSealingKeyFile was not
-/// called) on the first call only; every later call gives the same key or the same error. Not for
-/// concurrent first calls.
+/// called) on the first call only; every later call gives the same key or the same error. When a
+/// set-ID run passed over another file that kKeyFileVariable names, the error ends with
+/// " (SEALED_EXEC_KEY_FILE is ignored by a set-group-ID sealed-exec)". Not for concurrent first
+/// calls.
 process::Result<const Key*> sealingKey();
 
 /// Overwrites the key that sealingKey holds. Later calls of sealingKey give the zeroed key.

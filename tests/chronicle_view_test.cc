@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -211,7 +213,8 @@ TEST(ChronicleView, BadPathsAndUsageStopBeforeAnythingIsShown) {
   // A file the user may not read, for a user who is not root.
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   harness::writeFile(dir.file("secret"), kT1 + " x\n", 0600);
-  harness::Run asNobody({kView, dir.file("good"), dir.file("secret")});
+  const harness::ReachableCopies reachable({"chronicle-view"});
+  harness::Run asNobody({reachable.path("chronicle-view"), dir.file("good"), dir.file("secret")});
   asNobody.beforeExec = [] {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
   };
@@ -287,6 +290,57 @@ TEST(ChronicleView, FollowShowsALineSoonAfterItArrives) {
   EXPECT_LT(seconds(shown) - seconds(written), 1.0) << o.out;
 }
 
+TEST(ChronicleView, FollowStartsAFileOverWhenANewRunWritesItAgain) {
+  // Rewritten in place to the very same size, so that no moment shows it shorter; or replaced by
+  // another file under the same name.
+  struct Case {
+    const char* name;
+    std::string rewrite;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"same size", "printf '" + kT2 + " new run\\n' | dd of=job.stdout conv=notrunc status=none", "file truncated"},
+      {"replaced", "printf '" + kT2 + " new run\\n' > new && mv new job.stdout", "file replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    harness::writeFile(dir.file("job.stdout"), kT1 + " old run\n");
+    harness::writeFile(dir.file("job.stderr"), "");
+    Outcome o = shell("cd '" + dir.path() + "' || exit; { sleep 0.4; " + c.rewrite + "; sleep 0.5; } & "
+                      "chronicle-view -f --pid=$! -t none .");
+    EXPECT_TRUE(o.exited(0)) << o.err;
+    EXPECT_EQ(o.out, "O: old run\nO: new run\n");
+    EXPECT_EQ(o.err, "chronicle-view: ./job.stdout: " + c.note + "\n");
+  }
+}
+
+TEST(ChronicleView, FollowWaitsForJobFilesThatDoNotExistYet) {
+  TempDir dir;
+  // The view starts first, on an empty directory; the job's files come a moment later.
+  Outcome o = shell("cd '" + dir.path() + "' || exit; { sleep 0.3; task-chronicle . sh -c "
+                    "'echo o1; sleep 0.1; echo e1 >&2; sleep 0.1; echo o2' 3>/dev/null >/dev/null 2>&1; } & "
+                    "chronicle-view -f --pid=$! -t none .");
+  EXPECT_TRUE(o.exited(0)) << o.err;
+  EXPECT_EQ(o.out, "O: o1\nE: e1\nO: o2\n");
+  EXPECT_EQ(o.err, "");
+  // Not following, such a directory is still an error.
+  EXPECT_TRUE(view({TempDir().path()}).exited(2));
+}
+
+TEST(ChronicleView, FollowedViewIsTheViewOfTheFinishedRecord) {
+  TempDir dir;
+  // Both streams at once, lines microseconds apart, in bursts over half a second: the followed
+  // view waits just long enough.
+  Outcome followed = shell("cd '" + dir.path() + "' || exit; { task-chronicle . sh -c 'i=0; while [ $i -lt 300 ]; do "
+                           "echo out $i; echo err $i >&2; i=$((i + 1)); [ $((i % 10)) -ne 0 ] || sleep 0.02; done' "
+                           "3>/dev/null >/dev/null 2>&1; } & chronicle-view -f --pid=$! .");
+  EXPECT_TRUE(followed.exited(0)) << followed.err;
+  Outcome finished = view({dir.path()});
+  EXPECT_EQ(std::count(finished.out.begin(), finished.out.end(), '\n'), 600);
+  EXPECT_EQ(followed.out, finished.out);
+}
+
 TEST(ChronicleView, FollowStartsAFileOverWhenANewRunEmptiesIt) {
   TempDir dir;
   harness::writeFile(dir.file("job.stdout"), kT1 + " old run\n");
@@ -297,6 +351,111 @@ TEST(ChronicleView, FollowStartsAFileOverWhenANewRunEmptiesIt) {
   EXPECT_TRUE(o.exited(0)) << o.err;
   EXPECT_EQ(o.out, "O: old run\nO: new run\n");
   EXPECT_EQ(o.err, "chronicle-view: ./job.stdout: file truncated\n");
+}
+
+// Names and arguments are outside text: a mark or a message that quotes them is one line, and
+// no control byte of theirs reaches the terminal.
+TEST(ChronicleView, HostileNamesNeverSplitLinesOrReachTheTerminal) {
+  TempDir dir;
+  recordJob(dir);
+  // LF, ESC, BEL, a C1 CSI as a stray byte and in UTF-8; "\xc4\x9b" is a letter and stays. (No
+  // "/": it is one file's name.)
+  const std::string hostile = "x\n2026-12-16 09:30:00.000000000 forged\x1b[2J\a\x9b" "1m\xc2\x9b" "2m\xc4\x9b";
+  const std::string shown = "x\\n2026-12-16 09:30:00.000000000 forged\\x1b[2J\\x07\\x9b1m\\xc2\\x9b2m\xc4\x9b";
+  harness::writeFile(dir.file(hostile), harness::readFile(dir.file("job.stdout")) + "damaged\n");
+  Outcome o = view({"--time=none", dir.file(hostile), dir.file("job.stderr")});
+  EXPECT_TRUE(o.exited(1)) << o.status;
+  EXPECT_EQ(o.out, dir.file(shown) + ": build\n" + dir.file("job.stderr") + ": warning: w\n" + dir.file(shown) +
+                       ": link\n" + dir.file(shown) + ": damaged\n" + dir.file("job.stderr") + ": error: e\n");
+  EXPECT_EQ(o.err, "chronicle-view: warning: " + dir.file(shown) + ": line 3 has no valid stamp\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string tryHelp = "Try 'chronicle-view --help' for more information.\n";
+  const Case cases[] = {
+      {{dir.file(hostile + "-missing")}, "chronicle-view: " + dir.file(shown + "-missing") + ": no such file or directory\n"},
+      {{"--time=\x1b]0;title\a\xc2\x9b"}, "chronicle-view: invalid time format: '\\x1b]0;title\\x07\\xc2\\x9b'\n" + tryHelp},
+      {{"--since=\n\x9b", dir.path()}, "chronicle-view: invalid time: '\\n\\x9b'\n" + tryHelp},
+      {{"--\x1b[2J"}, "chronicle-view: unrecognized option '--\\x1b[2J'\n" + tryHelp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    Outcome bad = view(c.args);
+    EXPECT_TRUE(bad.exited(2)) << bad.status;
+    EXPECT_EQ(bad.err, c.err);
+  }
+}
+
+TEST(ChronicleView, ASecondOf60IsADamagedStampInEveryFormat) {
+  TempDir dir;
+  harness::writeFile(dir.file("s"), kT1 + " before\n2026/12/17 12:34:60.500000000 leap\n");
+  const std::string quoted = "\"" + dir.file("s") + "\"";
+  const std::pair<std::string, std::string> cases[] = {
+      {"--time=utc", kT1 + " before\n" + kT1 + " 2026/12/17 12:34:60.500000000 leap\n"},
+      {"--json", "{\"time\":\"2026-12-16T09:30:00.000000001Z\",\"stream\":" + quoted +
+                     ",\"text\":\"before\"}\n{\"time\":\"2026-12-16T09:30:00.000000001Z\",\"stream\":" +
+                     quoted + ",\"text\":\"2026/12/17 12:34:60.500000000 leap\"}\n"},
+  };
+  for (const auto& [format, shown] : cases) {
+    SCOPED_TRACE(format);
+    Outcome o = view({format, dir.file("s")});
+    EXPECT_TRUE(o.exited(1)) << o.status;
+    EXPECT_EQ(o.out, shown);
+    EXPECT_EQ(o.err, "chronicle-view: warning: " + dir.file("s") + ": line 2 has no valid stamp\n");
+  }
+  Outcome strict = view({"--strict", dir.file("s")});
+  EXPECT_TRUE(strict.exited(1));
+  EXPECT_EQ(strict.out, kT1 + " before\n");
+  EXPECT_TRUE(view({"--since=2026/12/17 12:34:60", dir.file("s")}).exited(2));
+}
+
+TEST(ChronicleView, TheLastStampOfTheYear9999IsTheYear10000InBerlin) {
+  TempDir dir;
+  harness::writeFile(dir.file("s"), "9999/12/31 22:59:59.999999999 last hour\n9999/12/31 23:59:59.999999999 end\n");
+  harness::Run how({kView, "--time=local", dir.file("s")});
+  how.environment = std::vector<std::string>{"TZ=Europe/Berlin"};
+  Outcome o = harness::run(how);
+  EXPECT_TRUE(o.exited(0)) << o.err;
+  EXPECT_EQ(o.out, "9999/12/31 23:59:59.999999999 +0100 last hour\n10000/01/01 00:59:59.999999999 +0100 end\n");
+  Outcome iso = view({"--time=iso", dir.file("s")});
+  EXPECT_EQ(iso.out, "9999-12-31T22:59:59.999999999Z last hour\n9999-12-31T23:59:59.999999999Z end\n");
+}
+
+TEST(ChronicleView, ManyInputsRaiseTheDescriptorLimitOrSayItIsTooLow) {
+  TempDir dir;
+  // 3,000 one-line inputs under a soft limit of 1,024 descriptors: the tool raises it.
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "2026/12/16 09:30:00.%09d", 3000 - i);
+    harness::writeFile(dir.file(std::to_string(i)), std::string(stamp) + " line\n");
+    expected = std::string(stamp) + " " + std::to_string(i) + ": line\n" + expected;
+  }
+  Outcome o = shell("cd '" + dir.path() + "' && ulimit -Sn 1024 && ulimit -Hn 4096 && chronicle-view $(seq 0 2999)");
+  EXPECT_TRUE(o.exited(0)) << o.err.substr(0, 500);
+  EXPECT_EQ(o.out, expected);
+  // Past the hard limit: one clear line, status 2, nothing shown.
+  Outcome low = shell("cd '" + dir.path() + "' && ulimit -n 1024 && chronicle-view $(seq 0 2999)");
+  EXPECT_TRUE(low.exited(2)) << low.status;
+  EXPECT_EQ(low.out, "");
+  EXPECT_TRUE(std::regex_match(low.err, std::regex("chronicle-view: [0-9]+: too many inputs: the limit of 1024 "
+                                                   "open descriptors is reached \\(ulimit -n\\)\n")))
+      << low.err;
+}
+
+TEST(ChronicleView, RunningOutOfMemoryIsTroubleNotADamagedLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer runtime cannot start under a small address-space limit";
+#endif
+  TempDir dir;
+  harness::writeFile(dir.file("s"), kT1 + " x\n");
+  // Each input takes some memory of its own: 6,000 of them cannot fit in 3 MB.
+  Outcome o = shell("cd '" + dir.path() + "' && ulimit -c 0 && ulimit -v 3000 && "
+                    "chronicle-view $(yes s | head -n 6000)");
+  EXPECT_TRUE(o.exited(2)) << o.status << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "chronicle-view: out of memory\n");
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 // Faults provoked for real on the built tools: destinations that refuse every byte, too few
-// descriptors, job files that cannot be made, children and grandchildren that misbehave, and
-// callers with unusual limits and signal settings.
+// descriptors, job files that cannot be made or are planted, disks that fill, children and
+// grandchildren that misbehave, and callers with unusual limits and signal settings.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -368,25 +374,78 @@ TEST(Faults, OutsideTextNeverForgesALogLine) {
   }
 }
 
-TEST(Faults, TaskChronicleFollowsNoLinkThatAnotherUserPlanted) {
+/// In a directory that others may write: a symbolic link, file or FIFO made by `owner`.
+void plantLink(const std::string& target, const std::string& path, uid_t owner) {
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+  ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << path;
+}
+void plantFile(const std::string& path, uid_t owner) {
+  harness::writeFile(path, "planted\n", 0666);
+  ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+}
+void plantFifo(const std::string& path, uid_t owner) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0) << path;
+  ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+}
+
+TEST(Faults, TaskChronicleUsesNoJobFileThatAnotherUserPlanted) {
   const uid_t nobody = 65534;
   struct Case {
     std::string title;
-    std::string linkName;
-    std::string target;  // "$D" stands for the directory
-    uid_t owner;
-    std::string message;  // empty: the job runs
+    std::function<void(const harness::TempDir&)> plant;
+    std::string message;    // "$D" stands for the directory; empty: the job runs
+    std::string made = "";  // what the job's run leaves in $D/elsewhere/made
   };
   const std::string refused = "not following a symbolic link owned by another user (uid 65534)";
+  const std::string othersFile = "owned by another user (uid 65534)";
   const Case cases[] = {
-      {"another user's link to root's file", "job.stdout", "$D/roots", nobody,
+      {"another user's link to root's file",
+       [&](const harness::TempDir& d) { plantLink(d.file("roots"), d.file("job.stdout"), nobody); },
        "Unable to create stdout file: open $D/job.stdout: " + refused},
-      {"another user's link to root's file, for stderr", "job.stderr", "$D/roots", nobody,
+      {"another user's link to root's file, for stderr",
+       [&](const harness::TempDir& d) { plantLink(d.file("roots"), d.file("job.stderr"), nobody); },
        "Unable to create stderr file: open $D/job.stderr: " + refused},
-      {"another user's dangling link", "job.stdout", "$D/made", nobody,
+      {"another user's dangling link",
+       [&](const harness::TempDir& d) { plantLink(d.file("elsewhere/made"), d.file("job.stdout"), nobody); },
        "Unable to create stdout file: open $D/job.stdout: " + refused},
-      {"root's link to /dev/null", "job.stdout", "/dev/null", 0, ""},
-      {"our own relative link to a file elsewhere", "job.stderr", "elsewhere/made", 0, ""},
+      {"root's link to another user's link to root's file",
+       [&](const harness::TempDir& d) {
+         plantLink("current.log", d.file("job.stdout"), 0);
+         plantLink(d.file("roots"), d.file("current.log"), nobody);
+       },
+       "Unable to create stdout file: open $D/job.stdout: " + refused},
+      {"root's link through another user's link to a directory",
+       [&](const harness::TempDir& d) {
+         plantLink("logs/made", d.file("job.stdout"), 0);
+         plantLink("elsewhere", d.file("logs"), nobody);
+       },
+       "Unable to create stdout file: open $D/job.stdout: " + refused},
+      {"a file another user planted",
+       [&](const harness::TempDir& d) { plantFile(d.file("job.stdout"), nobody); },
+       "Unable to create stdout file: open $D/job.stdout: " + othersFile},
+      {"root's link to a file another user planted",
+       [&](const harness::TempDir& d) {
+         plantLink("planted", d.file("job.stderr"), 0);
+         plantFile(d.file("planted"), nobody);
+       },
+       "Unable to create stderr file: open $D/job.stderr: " + othersFile},
+      {"a FIFO another user planted",
+       [&](const harness::TempDir& d) { plantFifo(d.file("job.stdout"), nobody); },
+       "Unable to create stdout file: open $D/job.stdout: " + othersFile},
+      {"a hard link to root's file",
+       [&](const harness::TempDir& d) { ASSERT_EQ(::link(d.file("roots").c_str(), d.file("job.stdout").c_str()), 0); },
+       "Unable to create stdout file: open $D/job.stdout: has 2 links"},
+      {"root's link to /dev/null", [&](const harness::TempDir& d) { plantLink("/dev/null", d.file("job.stdout"), 0); },
+       ""},
+      {"our own relative link to a file elsewhere",
+       [&](const harness::TempDir& d) { plantLink("elsewhere/made", d.file("job.stderr"), 0); }, "", "STAMP err\n"},
+      {"a chain of our own links, absolute and relative",
+       [&](const harness::TempDir& d) {
+         plantLink(d.file("current.log"), d.file("job.stdout"), 0);
+         plantLink("logs/./../elsewhere//made", d.file("current.log"), 0);
+         plantLink(d.file("elsewhere"), d.file("logs"), 0);
+       },
+       "", "STAMP out\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -394,9 +453,8 @@ TEST(Faults, TaskChronicleFollowsNoLinkThatAnotherUserPlanted) {
     const std::string& d = dir.path();
     ASSERT_EQ(::chmod(d.c_str(), 0777), 0);  // a directory that others may write
     ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0755), 0);
-    harness::writeFile(dir.file("roots"), "root's own\n", 0644);
-    ASSERT_EQ(::symlink(expand(c.target, d).c_str(), dir.file(c.linkName).c_str()), 0);
-    ASSERT_EQ(::lchown(dir.file(c.linkName).c_str(), c.owner, c.owner), 0);
+    harness::writeFile(dir.file("roots"), "root's own\n", 0600);
+    c.plant(dir);
     harness::Run how({harness::toolPath("task-chronicle"), d, "/bin/sh", "-c", "echo out; echo err >&2; exit 4"});
     how.beforeExec = [report = dir.file("report")] { openAs(report, O_WRONLY | O_CREAT | O_TRUNC, 3); };
     Outcome o = harness::run(how);
@@ -407,18 +465,189 @@ TEST(Faults, TaskChronicleFollowsNoLinkThatAnotherUserPlanted) {
       EXPECT_EQ(o.out, "");
       EXPECT_EQ(harness::logMessage(o.err), "Error: " + expand(c.message, d));
       EXPECT_EQ(harness::readFile(dir.file("report")).size(), 8u);
-      EXPECT_FALSE(exists(dir.file("made")));
+      // Nothing created, nothing emptied, nothing made anyone else's.
+      EXPECT_FALSE(exists(dir.file("elsewhere/made")));
+      if (exists(dir.file("planted"))) {
+        EXPECT_EQ(harness::readFile(dir.file("planted")), "planted\n");
+      }
+      struct stat st {};
+      const bool stdoutRefused = c.message.starts_with("Unable to create stdout");
+      if (stdoutRefused && ::lstat(dir.file("job.stdout").c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const bool planted = c.title.starts_with("a file");
+        EXPECT_EQ(harness::readFile(dir.file("job.stdout")), planted ? "planted\n" : "root's own\n");
+        EXPECT_EQ(st.st_mode & 07777, planted ? 0666u : 0600u);
+        EXPECT_EQ(st.st_uid, planted ? nobody : 0u);
+      }
+      if (stdoutRefused) {
+        EXPECT_FALSE(exists(dir.file("job.stderr")));
+      }
     } else {
       EXPECT_TRUE(o.exited(4)) << o.status << o.err;
       EXPECT_EQ(maskStamps(o.out), "STAMP out\n");
       EXPECT_EQ(maskStamps(o.err), "STAMP err\n");
-      EXPECT_EQ(harness::readFile(dir.file(c.linkName == "job.stdout" ? "job.stderr" : "job.stdout")),
-                c.linkName == "job.stdout" ? o.err : o.out);
-      if (c.target != "/dev/null") {
-        EXPECT_EQ(harness::readFile(dir.file("elsewhere/made")), o.err);
+      if (!c.made.empty()) {
+        EXPECT_EQ(maskStamps(harness::readFile(dir.file("elsewhere/made"))), c.made);
       }
       EXPECT_EQ(harness::readFile(dir.file("report")).size(), 16u);
     }
+  }
+}
+
+}  // namespace
+
+// Job files and outputs that stop taking bytes for a while: a full disk, a file-size limit; and
+// relays that cannot start.
+namespace {
+
+/// A tmpfs of `size` mounted on `path` (made here) for the scope.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& path, const std::string& size) : path_(path) {
+    if (::mkdir(path.c_str(), 0755) != 0 ||
+        ::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
+      failure_ = std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (failure_.empty()) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  /// Empty once mounted; else why not.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  std::string path_;
+  std::string failure_;
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(Faults, AJobFileOnAFullDiskDropsWholePiecesAndSaysSoOnce) {
+  harness::TempDir dir;
+  SmallDisk disk(dir.file("disk"), "64k");
+  if (!disk.failure().empty()) GTEST_SKIP() << "no tmpfs can be mounted here (" << disk.failure() << ")";
+  const std::string out = dir.file("disk");
+  // The disk fills once the first line is in job.stdout, with that file's page part-used: the
+  // next write falls short, and the later ones fail. It is freed once the tool has said so.
+  const std::string script =
+      "await() { n=0; until grep -q \"$1\" \"$2\" 2>/dev/null || [ $n -gt 500 ]; do sleep 0.01; n=$((n+1)); done; }\n"
+      "echo first; await first " + out + "/job.stdout\n"
+      "cat /dev/zero >" + out + "/filler 2>/dev/null\n"
+      "seq -f a%g 1 2000; await 'Unable to write' " + dir.file("err") + "\n"
+      "rm " + out + "/filler; seq -f b%g 1 100; exit 3";
+  harness::Run how({harness::toolPath("task-chronicle"), out, "/bin/sh", "-c", script});
+  how.beforeExec = [&] {
+    openAs(dir.file("report"), O_WRONLY | O_CREAT | O_TRUNC, 3);
+    openAs(dir.file("err"), O_WRONLY | O_CREAT | O_TRUNC, 2);
+  };
+  Outcome o = harness::run(how);
+
+  EXPECT_TRUE(o.exited(3)) << o.status;
+  EXPECT_EQ(stripStamps(o.out), "first\n" + sequence(1, 2000, "a") + sequence(1, 100, "b"));
+  EXPECT_EQ(harness::logMessage(harness::readFile(dir.file("err"))),
+            "Unable to write to " + out + "/job.stdout: no space left on device; pieces that do not fit are dropped");
+  EXPECT_EQ(harness::readFile(out + "/job.stderr"), "");
+  // In order, whole lines of the tool's output, at most one of them cut short and closed with
+  // a LF; nothing glued; everything after the disk was freed.
+  const std::vector<std::string> relayed = linesOf(o.out);
+  const std::vector<std::string> recorded = linesOf(harness::readFile(out + "/job.stdout"));
+  ASSERT_GT(recorded.size(), 100u);
+  EXPECT_LT(recorded.size(), relayed.size());
+  EXPECT_EQ(recorded.front(), relayed.front());
+  EXPECT_TRUE(std::equal(recorded.end() - 100, recorded.end(), relayed.end() - 100));
+  size_t next = 0;
+  int cut = 0;
+  for (const std::string& line : recorded) {
+    auto whole = std::find(relayed.begin() + static_cast<long>(next), relayed.end(), line);
+    if (whole != relayed.end()) {
+      next = static_cast<size_t>(whole - relayed.begin()) + 1;
+      continue;
+    }
+    ASSERT_LT(next, relayed.size()) << "not a line the tool relayed: " << line;
+    EXPECT_TRUE(relayed[next].starts_with(line)) << "not a line the tool relayed: " << line;
+    ++cut;
+    ++next;
+  }
+  EXPECT_LE(cut, 1);
+}
+
+TEST(Faults, AFileSizeLimitIsAFullFileNotTheToolsEnd) {
+  constexpr rlim_t kLimit = 4096;
+  for (const char* tool : kStampingTools) {
+    const bool task = std::string(tool) == "task-chronicle";
+    for (const char* script : {"seq -f l%g 1 5000; exit 3", "exec seq 1 5000 >big"}) {
+      SCOPED_TRACE(std::string(tool) + ": " + script);
+      harness::TempDir dir;
+      Outcome o = runStamping({tool, std::string("cd ") + dir.path() + "; " + script, &dir, [&] {
+                                 if (!task) openAs(dir.file("out"), O_WRONLY | O_CREAT | O_TRUNC, 1);
+                                 // Ignored by the caller too: the job still gets it at its default.
+                                 (void)::signal(SIGXFSZ, SIG_IGN);
+                                 rlimit limit{kLimit, kLimit};
+                                 if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(121);
+                               }});
+      if (std::string(script).starts_with("exec")) {
+        // The job meets the limit itself, with SIGXFSZ at its default: its end is its own.
+        EXPECT_TRUE(o.exited(128 + SIGXFSZ)) << o.status;
+        continue;
+      }
+      EXPECT_TRUE(o.exited(3)) << o.status;
+      const std::string relayed = task ? o.out : harness::readFile(dir.file("out"));
+      if (task) {
+        EXPECT_EQ(stripStamps(relayed), sequence(1, 5000, "l"));
+        EXPECT_EQ(harness::readFile(dir.file("job.stdout")), relayed.substr(0, kLimit));
+        EXPECT_EQ(harness::logMessage(o.err), "Unable to write to " + dir.file("job.stdout") +
+                                                  ": file too large; pieces that do not fit are dropped");
+      } else {
+        EXPECT_EQ(relayed.size(), kLimit);
+        EXPECT_EQ(maskStamps(relayed.substr(0, relayed.find('\n') + 1)), "STAMP l1\n");
+        EXPECT_EQ(o.err, "");
+      }
+    }
+  }
+}
+
+TEST(Faults, ARelayThatCannotStartComesBeforeAnyChild) {
+  const uid_t nobody = 65534;
+  for (const char* tool : kStampingTools) {
+    SCOPED_TRACE(tool);
+    const bool task = std::string(tool) == "task-chronicle";
+    // The other user must reach the tool, wherever the build tree lives.
+    harness::TempDir bin;
+    ASSERT_EQ(::chmod(bin.path().c_str(), 0755), 0);
+    std::filesystem::copy_file(harness::toolPath(tool), bin.file(tool));
+    harness::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    harness::Run how({bin.file(tool)});
+    if (task) how.argv.push_back(dir.path());
+    // No fork: the job could not make one under that limit either.
+    how.argv.insert(how.argv.end(), {"/bin/sh", "-c", ": >" + dir.file("ran")});
+    how.beforeExec = [&] {
+      if (task) openAs(dir.file("report"), O_WRONLY | O_CREAT | O_TRUNC, 3);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) std::_Exit(122);
+      // Room for the tool and one thread more: a child started first would take the second
+      // relay's place.
+      rlimit limit{2, 2};
+      if (::setrlimit(RLIMIT_NPROC, &limit) != 0) std::_Exit(121);
+    };
+    Outcome o = harness::run(how);
+
+    EXPECT_TRUE(o.exited(1)) << o.status;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(harness::logMessage(o.err), "Error: Unable to start relaying: resource temporarily unavailable");
+    if (task) {
+      EXPECT_EQ(harness::readFile(dir.file("report")).size(), 8u);
+      EXPECT_EQ(harness::readFile(dir.file("job.stdout")), "");
+      EXPECT_EQ(harness::readFile(dir.file("job.stderr")), "");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(exists(dir.file("ran"))) << "a child was started";
   }
 }
 

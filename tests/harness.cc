@@ -151,6 +151,21 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
 
+ReachableCopies::ReachableCopies(const std::vector<std::string>& names) {
+  check(::chmod(dir_.path().c_str(), 0755) == 0, "chmod");
+  for (const auto& name : names) {
+    const std::string from = toolPath(name);
+    std::ifstream in(from, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + from + " to copy it for another user");
+    {
+      std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+      out << in.rdbuf();
+      if (!out.flush()) throw std::runtime_error("cannot copy " + from + " to " + path(name));
+    }
+    check(::chmod(path(name).c_str(), 0755) == 0, "chmod");
+  }
+}
+
 std::string sequence(int from, int to, const std::string& tag) {
   std::ostringstream s;
   for (int i = from; i <= to; ++i) s << tag << i << '\n';

@@ -68,6 +68,24 @@ class TempDir {
   std::string path_;
 };
 
+/// Copies of built programs in a scratch folder that every user can reach, for a test that runs
+/// them as another user (nobody): the build tree may lie under a folder only its owner may enter
+/// (as one made by `mktemp -d` is). Removed again at the end of the scope.
+class ReachableCopies {
+ public:
+  /// Copies each of `names` (as toolPath names them) into a fresh folder of mode 0755 under
+  /// /tmp, each copy mode 0755 and owned by root; a copy that fails fails the test that asked.
+  explicit ReachableCopies(const std::vector<std::string>& names);
+  ReachableCopies(const ReachableCopies&) = delete;
+  ReachableCopies& operator=(const ReachableCopies&) = delete;
+  /// The copy of `name`.
+  std::string path(const std::string& name) const { return dir_.file(name); }
+  const std::string& folder() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
 /// "TAGfrom\n" ... "TAGto\n": what `seq -f TAG%g FROM TO` prints.
 std::string sequence(int from, int to, const std::string& tag);
 

@@ -69,8 +69,8 @@ TEST(Leaks, TheChildSeesNoneOfTheToolsDescriptorsOrSignalSettings) {
 
       // What the helper shows when the caller starts it directly, SIGPIPE at its default: the
       // same must come through the tool (sanitizer builds add handlers of their own to both).
+      // The PID report is between task-chronicle and its caller only: its job never has it.
       harness::Run direct({harness::toolPath("fdlist")});
-      direct.fd3 = report[1];
       direct.beforeExec = [&] { apply(state, false); };
       Outcome expected = harness::run(direct);
       ASSERT_TRUE(expected.exited(0));
@@ -87,7 +87,7 @@ TEST(Leaks, TheChildSeesNoneOfTheToolsDescriptorsOrSignalSettings) {
       Outcome o = harness::run(how);
       EXPECT_TRUE(o.exited(0)) << o.err;
       EXPECT_EQ(std::string(tool) == "sealed-exec" ? o.out : harness::stripStamps(o.out), expected.out);
-      EXPECT_NE(expected.out.find(task ? "fd 3\n" : "fd 2\n"), std::string::npos);
+      EXPECT_NE(expected.out.find("fd 2\n"), std::string::npos);
       if (task) {
         ::close(report[1]);
         ::close(report[0]);
@@ -244,9 +244,10 @@ TEST_F(SealedSecrets, TheToolIsNotDumpableFromBeforeItReadsTheDocument) {
       // Nothing opened, but the document's Stdin may be secret too.
       {"{\"Stdin\":\"in\"}", "0\n65534\nrefused\n"},
   };
+  const harness::ReachableCopies reachable({"sealed-exec"});
   for (const auto& [input, seen] : cases) {
     SCOPED_TRACE(input);
-    harness::Run how({harness::toolPath("sealed-exec"), "/bin/sh", "-c", look});
+    harness::Run how({reachable.path("sealed-exec"), "/bin/sh", "-c", look});
     how.input = input;
     how.environment = std::vector<std::string>{kSearchPath, "SEALED_EXEC_KEY_FILE=" + keyFile()};
     how.beforeExec = [] {

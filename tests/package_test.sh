@@ -7,6 +7,7 @@ set -euo pipefail
 
 source_dir=$1 tree=$2 version=$3
 fail() { echo "package_test: $*" >&2; exit 1; }
+trap 'echo "package_test: line $LINENO failed (status $?): $BASH_COMMAND" >&2' ERR
 
 cmake -S "$source_dir" --preset deb -B "$tree" >"$tree.configure.log" 2>&1 ||
   fail "configuring: $(cat "$tree.configure.log")"

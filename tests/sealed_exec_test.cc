@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,8 +14,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -467,9 +470,15 @@ class SetGroupIdInstall : public SealedExec {
 
   SetGroupIdInstall() {
     ::chmod(dir_.path().c_str(), 0755);
-    std::string keyDir = keyFileOfTheBuild().substr(0, keyFileOfTheBuild().rfind('/'));
+    // The built-in key file is one path for the whole build tree, and ctest runs tests side by
+    // side: each test of this fixture holds the tree's lock while it owns that path.
+    const std::string keyDir = keyFileOfTheBuild().substr(0, keyFileOfTheBuild().rfind('/'));
+    const std::string lockPath = keyDir + ".lock";
+    lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_GE(lock_, 0) << "open " << lockPath << ": " << std::strerror(errno);
+    EXPECT_EQ(::flock(lock_, LOCK_EX), 0) << "flock " << lockPath << ": " << std::strerror(errno);
     std::system(("rm -rf '" + keyDir + "'").c_str());
-    EXPECT_EQ(::mkdir(keyDir.c_str(), 0750), 0);
+    EXPECT_EQ(::mkdir(keyDir.c_str(), 0750), 0) << "mkdir " << keyDir << ": " << std::strerror(errno);
     EXPECT_EQ(::chown(keyDir.c_str(), 0, kKeyGroup), 0);
     harness::writeFile(keyFileOfTheBuild(), kKeyText + "\n", 0640);
     EXPECT_EQ(::chown(keyFileOfTheBuild().c_str(), 0, kKeyGroup), 0);
@@ -480,10 +489,14 @@ class SetGroupIdInstall : public SealedExec {
   ~SetGroupIdInstall() override {
     std::string keyDir = keyFileOfTheBuild().substr(0, keyFileOfTheBuild().rfind('/'));
     std::system(("rm -rf '" + keyDir + "'").c_str());
+    if (lock_ >= 0) ::close(lock_);  // releases the lock
   }
 
   static std::string keyFileOfTheBuild() { return SEALED_EXEC_TEST_KEY_FILE; }
   std::string installed() const { return dir_.file("sealed-exec"); }
+
+ private:
+  int lock_ = -1;
 };
 
 TEST_F(SetGroupIdInstall, TheChildCannotReadTheKeyFileTheToolOpens) {
@@ -516,12 +529,43 @@ TEST_F(SetGroupIdInstall, TheChildCannotReadTheKeyFileTheToolOpens) {
   }
 }
 
+TEST_F(SetGroupIdInstall, AKeyFailureSaysThatTheVariableIsIgnored) {
+  struct statvfs fs {};
+  if (::statvfs(dir_.path().c_str(), &fs) == 0 && (fs.f_flag & ST_NOSUID) != 0) {
+    GTEST_SKIP() << dir_.path() << " is on a file system mounted nosuid";
+  }
+  const std::string doc = document({{"V", seal("opened")}});
+  ASSERT_EQ(::unlink(keyFileOfTheBuild().c_str()), 0);
+  const std::string missing = "Unable to read sealing key file " + keyFileOfTheBuild() + ": no such file or directory";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{kSearchPath, "SEALED_EXEC_KEY_FILE=" + keyFile()},
+       missing + " (SEALED_EXEC_KEY_FILE is ignored by a set-group-ID sealed-exec)"},
+      {{kSearchPath, "SEALED_EXEC_KEY_FILE=" + keyFileOfTheBuild()}, missing},
+      {{kSearchPath, "SEALED_EXEC_KEY_FILE="}, missing},
+      {{kSearchPath}, missing},
+  };
+  for (const auto& [env, message] : cases) {
+    SCOPED_TRACE(env.back());
+    harness::Run how({installed(), "sh", "-c", "touch \"$0\"", marker()});
+    how.input = doc;
+    how.environment = env;
+    how.beforeExec = [] {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) std::_Exit(122);
+    };
+    harness::Outcome o = harness::run(how);
+    EXPECT_TRUE(o.exited(1)) << o.status;
+    EXPECT_EQ(harness::logMessage(o.err), message);
+    EXPECT_FALSE(childRan());
+  }
+}
+
 /// A run with a pseudo-terminal as standard input (and controlling terminal), while `type` acts
 /// at the terminal's other side from a thread of its own.
 struct TerminalRun {
   harness::Outcome outcome;
   std::string shown;       ///< what the program's side of the terminal echoed or wrote
   bool echoAfter = false;  ///< whether the terminal echoes again once the run is over
+  std::string pending;     ///< what the next reader of the terminal would get
 };
 
 TerminalRun runAtTerminal(harness::Run how, const std::function<void(int)>& type) {
@@ -543,6 +587,9 @@ TerminalRun runAtTerminal(harness::Run how, const std::function<void(int)>& type
   typist.join();
   termios settings{};
   result.echoAfter = ::tcgetattr(master, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+  // The run is over, so nobody else shares the descriptor's flags.
+  (void)::fcntl(slave, F_SETFL, O_NONBLOCK);
+  result.pending = harness::readAll(slave);
   ::close(slave);
   char buf[4096];
   pollfd ready{master, POLLIN, 0};
@@ -563,42 +610,133 @@ void awaitEchoOff(int master) {
   ADD_FAILURE() << "echo was never turned off";
 }
 
+/// Writes all of `text` to the terminal's other side.
+void type(int master, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(master, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+const std::string kPrompt = "Value to seal (not shown): ";
+
 TEST_F(SealedExec, SealValueAtATerminalReadsOneLineWithoutEcho) {
+  // Pasted with a second line, which must reach neither the value nor the terminal's next reader.
   const std::string typed = "typed s3cret value";
-  struct Case {
-    std::string title;
-    std::function<void(int)> act;  // once echo is off
-    std::function<bool(const harness::Outcome&)> ended;
-  };
-  const Case cases[] = {
-      {"a line", [&](int m) { (void)!::write(m, (typed + "\nnot part of it\n").data(), typed.size() + 16); },
-       [](const harness::Outcome& o) { return o.exited(0); }},
-      {"Ctrl-C", [](int m) { (void)!::write(m, "\x03", 1); },
-       [](const harness::Outcome& o) { return o.killedBy(SIGINT); }},
-      {"SIGTERM",
-       [](int m) {
-         pid_t group = ::tcgetpgrp(m);
-         if (group > 0) ::kill(-group, SIGTERM);
-       },
-       [](const harness::Outcome& o) { return o.killedBy(SIGTERM); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.title);
+  harness::Run how({harness::toolPath("seal-value")});
+  how.environment = environment();
+  TerminalRun run = runAtTerminal(how, [&](int master) {
+    awaitEchoOff(master);
+    type(master, typed + "\nSECOND-LINE-s3cret\n");
+  });
+  EXPECT_TRUE(run.outcome.exited(0)) << run.outcome.status << run.outcome.err;
+  EXPECT_TRUE(run.echoAfter) << "the terminal was left without echo";
+  EXPECT_EQ(run.outcome.err, kPrompt);
+  EXPECT_EQ(run.shown.find("s3cret"), std::string::npos) << run.shown;
+  EXPECT_EQ(run.pending, "") << "the pasted line was left to the terminal's next reader";
+  harness::Outcome o = sealedExec({"printenv", "V"}, document({{"V", run.outcome.out.substr(0, run.outcome.out.size() - 1)}}));
+  EXPECT_EQ(o.out, typed + "\n");
+}
+
+TEST_F(SealedExec, SealValueAtATerminalRestoresItOnEverySignalThatEndsIt) {
+  const int signals[] = {SIGHUP,  SIGINT,    SIGQUIT,  SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                         SIGPIPE, SIGVTALRM, SIGPROF,  SIGXCPU, SIGXFSZ, SIGIO,   SIGRTMIN};
+  for (int signal : signals) {
+    SCOPED_TRACE(::strsignal(signal));
+    harness::Run how({harness::toolPath("seal-value")});
+    how.environment = environment();
+    TerminalRun run = runAtTerminal(how, [signal](int master) {
+      awaitEchoOff(master);
+      type(master, "half a s3cret");  // no line yet
+      pid_t group = ::tcgetpgrp(master);
+      if (group > 0) ::kill(-group, signal);
+    });
+    EXPECT_TRUE(run.outcome.killedBy(signal)) << run.outcome.status << run.outcome.err;
+    EXPECT_TRUE(run.echoAfter) << "the terminal was left without echo";
+    EXPECT_EQ(run.outcome.err, kPrompt);
+    EXPECT_EQ(run.outcome.out, "");
+  }
+  // Ctrl-C at the keyboard, as a person ends it.
+  harness::Run how({harness::toolPath("seal-value")});
+  how.environment = environment();
+  TerminalRun run = runAtTerminal(how, [](int master) {
+    awaitEchoOff(master);
+    type(master, "\x03");
+  });
+  EXPECT_TRUE(run.outcome.killedBy(SIGINT)) << run.outcome.status << run.outcome.err;
+  EXPECT_TRUE(run.echoAfter) << "the terminal was left without echo";
+}
+
+TEST_F(SealedExec, SealValueRefusesATypedLineThatATerminalCannotHold) {
+  // A terminal holds 4095 bytes of a line and drops the rest, so a line that long may be cut.
+  const std::pair<size_t, bool> cases[] = {{4094, true}, {4095, false}, {5000, false}};
+  for (const auto& [length, sealed] : cases) {
+    SCOPED_TRACE(length);
+    const std::string typed(length, 'k');
     harness::Run how({harness::toolPath("seal-value")});
     how.environment = environment();
     TerminalRun run = runAtTerminal(how, [&](int master) {
       awaitEchoOff(master);
-      c.act(master);
+      type(master, typed + "\n");
     });
-    EXPECT_TRUE(c.ended(run.outcome)) << run.outcome.status << run.outcome.err;
     EXPECT_TRUE(run.echoAfter) << "the terminal was left without echo";
-    EXPECT_EQ(run.outcome.err, "Value to seal (not shown): ");
-    EXPECT_EQ(run.shown.find("s3cret"), std::string::npos) << run.shown;
-    if (c.title == "a line") {
+    EXPECT_EQ(run.pending, "");
+    EXPECT_EQ(run.shown.find("kkkk"), std::string::npos);
+    if (sealed) {
+      EXPECT_TRUE(run.outcome.exited(0)) << run.outcome.err;
       harness::Outcome o = sealedExec({"printenv", "V"}, document({{"V", run.outcome.out.substr(0, run.outcome.out.size() - 1)}}));
       EXPECT_EQ(o.out, typed + "\n");
+      continue;
+    }
+    EXPECT_TRUE(run.outcome.exited(1)) << run.outcome.status;
+    EXPECT_EQ(run.outcome.out, "");
+    ASSERT_EQ(run.outcome.err.substr(0, kPrompt.size()), kPrompt);
+    EXPECT_EQ(harness::logMessage(run.outcome.err.substr(kPrompt.size())),
+              "Unable to read stdin: a value typed at a terminal holds at most 4094 bytes (a longer line is cut); "
+              "pipe a longer value in instead: seal-value < FILE");
+  }
+}
+
+/// Reads the terminal's other side until `text` shows (a few seconds at most).
+void awaitShown(int master, const std::string& text) {
+  std::string shown;
+  char buf[4096];
+  pollfd ready{master, POLLIN, 0};
+  for (int i = 0; i < 500 && shown.find(text) == std::string::npos; ++i) {
+    if (::poll(&ready, 1, 10) > 0) {
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) shown.append(buf, static_cast<size_t>(n));
     }
   }
+  EXPECT_NE(shown.find(text), std::string::npos) << "never shown: " << text << "; shown: " << shown;
+}
+
+TEST_F(SealedExec, SealValueStoppedAndContinuedStaysQuietAndAsksAgain) {
+  // A shell with job control, as a person has: Ctrl-Z stops the tool, the shell takes the
+  // terminal back with echo on, as an interactive one does, then `fg` continues the tool.
+  const std::string script =
+      "exec 2>&0; set -m; \"$1\" 2>\"$2\" >\"$3\"; stty echo; echo CONTINUING >&2; fg >/dev/null";
+  harness::Run how({"/bin/bash", "-c", script, "bash", harness::toolPath("seal-value"), dir_.file("err"),
+                    dir_.file("sealed")});
+  how.environment = environment();
+  const std::string typed = "typed after fg s3cret";
+  TerminalRun run = runAtTerminal(how, [&](int master) {
+    awaitEchoOff(master);
+    type(master, "\x1a");
+    awaitShown(master, "CONTINUING");
+    awaitEchoOff(master);
+    type(master, typed + "\n");
+  });
+  EXPECT_TRUE(run.outcome.exited(0)) << run.outcome.status << run.outcome.err;
+  EXPECT_TRUE(run.echoAfter) << "the terminal was left without echo";
+  EXPECT_EQ(run.shown.find("s3cret"), std::string::npos) << run.shown;
+  EXPECT_EQ(harness::readFile(dir_.file("err")), kPrompt + kPrompt);
+  std::string sealed = harness::readFile(dir_.file("sealed"));
+  ASSERT_FALSE(sealed.empty());
+  harness::Outcome o = sealedExec({"printenv", "V"}, document({{"V", sealed.substr(0, sealed.size() - 1)}}));
+  EXPECT_EQ(o.out, typed + "\n");
 }
 
 TEST_F(SealedExec, AtATerminalItSaysWhatItReadsUntil) {

@@ -82,11 +82,27 @@ TEST(TaskChronicle, EmptiesExistingFilesAndCreatesNewOnesUnderTheUmask) {
   }
 }
 
-TEST(TaskChronicle, TheJobInheritsOnlyItsStreamsAndDescriptorThree) {
+TEST(TaskChronicle, TheJobInheritsOnlyItsStreams) {
   harness::TempDir dir;
   Recorded r = record({dir.path(), harness::toolPath("fdlist")});
   EXPECT_TRUE(r.outcome.exited(0));
-  EXPECT_EQ(maskStamps(r.outcome.out), "STAMP fd 0\nSTAMP fd 1\nSTAMP fd 2\nSTAMP fd 3\n");
+  EXPECT_EQ(maskStamps(r.outcome.out), "STAMP fd 0\nSTAMP fd 1\nSTAMP fd 2\n");
+}
+
+TEST(TaskChronicle, TheJobCannotWriteIntoThePidReport) {
+  harness::TempDir dir;
+  Recorded r = record({dir.path(), "sh", "-c", "printf ZZZZZZZZ >&3 2>/dev/null; echo $?"});
+  EXPECT_TRUE(r.outcome.exited(0)) << r.outcome.err;
+  EXPECT_NE(maskStamps(r.outcome.out), "STAMP 0\n") << "the job wrote to descriptor 3";
+  ASSERT_EQ(r.report.size(), 16u) << r.report;
+  EXPECT_EQ(field(r.report, 0), r.outcome.pid);
+  EXPECT_EQ(r.report.find("ZZZZ"), std::string::npos);
+}
+
+TEST(TaskChronicle, TheUsageLineShowsThePidReport) {
+  Outcome o = harness::run(harness::Run({harness::toolPath("task-chronicle"), "--help"}));
+  EXPECT_TRUE(o.exited(0));
+  EXPECT_EQ(o.out.substr(0, o.out.find('\n')), "Usage: task-chronicle OUTDIR PROGRAM [ARGS...] 3>REPORT");
 }
 
 TEST(TaskChronicle, WithDescriptorThreeClosedStartsNothing) {
@@ -167,7 +183,7 @@ TEST(TaskChronicle, DiesOfSigpipeWhenItsOutputsReaderHasGone) {
 
 TEST(TaskChronicle, EndsAboutOneSecondAfterTheJobWhenABackgroundProcessHoldsItsOutput) {
   harness::TempDir dir;
-  Recorded r = record({dir.path(), "sh", "-c", "(sleep 5; echo late) 3>&- & echo early"});
+  Recorded r = record({dir.path(), "sh", "-c", "(sleep 5; echo late) & echo early"});
   EXPECT_TRUE(r.outcome.exited(0));
   EXPECT_EQ(maskStamps(harness::readFile(dir.file("job.stdout"))), "STAMP early\n");
   EXPECT_GT(r.outcome.seconds, 0.9);

@@ -72,8 +72,30 @@ bool Relay::joinWithin(std::chrono::milliseconds wait) {
 }
 
 void* Relay::run(void* self) {
-  static_cast<Relay*>(self)->relay();
+  auto* relay = static_cast<Relay*>(self);
+  if (relay->awaitRelease()) relay->relay();
   return nullptr;
+}
+
+bool Relay::awaitRelease() {
+  std::unique_lock<std::mutex> hold(gateLock_);
+  gateMoved_.wait(hold, [&] { return gate_ != Gate::kHeld; });
+  return gate_ == Gate::kReleased;
+}
+
+void Relay::open(Gate to) {
+  {
+    std::lock_guard<std::mutex> hold(gateLock_);
+    gate_ = to;
+  }
+  gateMoved_.notify_one();
+}
+
+void Relay::release() { open(Gate::kReleased); }
+
+void Relay::cancel() {
+  open(Gate::kCancelled);
+  join();
 }
 
 void Relay::oweWhatThePipeHolds() {

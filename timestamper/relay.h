@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,9 +33,19 @@ struct RelaySetup {
 /// after the stop signal: what the pipe held at the child's end is relayed in full, however long
 /// the writes take; what comes later, only until the grace period after the signal is over.
 /// A line left open then is closed with a LF, as at the end of input.
+///
+/// A relay starts held: its thread exists, but it reads nothing until it is released. So both
+/// relays of a child can be made before the child, and a relay that cannot be made never leaves
+/// a child unwatched.
 class Relay {
  public:
+  /// Starts the relay's thread, held. The error text is the system's.
   static process::Result<std::unique_ptr<Relay>> start(const RelaySetup& setup);
+
+  /// Lets the relay read.
+  void release();
+  /// Ends a relay that was not released, having read and written nothing, and waits for it.
+  void cancel();
 
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;
@@ -58,8 +69,14 @@ class Relay {
     size_t owed = 0;  ///< bytes still in the pipe of those it held at the child's end
   };
 
+  /// Where a relay stands before it reads.
+  enum class Gate { kHeld, kReleased, kCancelled };
+
   explicit Relay(const RelaySetup& setup) : setup_(setup) {}
   static void* run(void* self);
+  /// Waits until the relay is released or cancelled; true when released.
+  bool awaitRelease();
+  void open(Gate to);
   void relay();
   /// Waits until there is something to read; false once the grace period is over or the wait
   /// failed (`waitError` then set). Takes the stop signal on the way.
@@ -71,6 +88,9 @@ class Relay {
   RelaySetup setup_;
   pthread_t thread_{};
   bool joined_ = false;
+  std::mutex gateLock_;
+  std::condition_variable gateMoved_;
+  Gate gate_ = Gate::kHeld;  // under gateLock_
   std::mutex readLock_;  // held for each read, so that a count of owed bytes misses none
   uint64_t taken_ = 0;   // bytes read from the pipe; under readLock_
   uint64_t owedUpTo_ = 0;  // what `taken_` reaches once the owed bytes are read; under readLock_

@@ -6,10 +6,10 @@ namespace timestamper {
 
 process::Result<long> StreamChronicle(process::Writer& stdout, process::Writer& stderr,
                                       const std::string& program, const std::vector<std::string>& args) {
-  process::Result<PipedChild> child = startPiped(program, args);
-  if (!child.ok()) return child.error();
   Outputter stdoutw(stdout);
   Outputter stderrw(stderr);
+  process::Result<PipedChild> child = startPiped(program, args, stdoutw, stderrw);
+  if (!child.ok()) return child.error();
   return relayUntilEnd(child.value(), stdoutw, stderrw);
 }
 

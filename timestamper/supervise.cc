@@ -59,8 +59,8 @@ bool awaitRelays(std::array<Relay*, 2> relays, std::array<const Outputter*, 2> o
 
 }  // namespace
 
-process::Result<PipedChild> startPiped(const std::string& program,
-                                       const std::vector<std::string>& args) {
+process::Result<PipedChild> startPiped(const std::string& program, const std::vector<std::string>& args,
+                                       Outputter& stdoutw, Outputter& stderrw, int withheldFd) {
   process::Result<process::Pipe> stdoutPipe = process::makePipe();
   if (!stdoutPipe.ok()) return process::errorf("Unable to create stdout pipe: %s", {stdoutPipe.error().text});
   process::Result<process::Pipe> stderrPipe = process::makePipe();
@@ -71,45 +71,59 @@ process::Result<PipedChild> startPiped(const std::string& program,
   process::Result<process::StopSignal> stop = process::StopSignal::make();
   if (!stop.ok()) return process::errorf("Unable to create the stop signal: %s", {stop.error().text});
 
+  // The relays too come first: a child that exists is always watched.
+  if (sameDestination(stdoutw.stream().fd(), stderrw.stream().fd())) stderrw.shareStream(stdoutw);
+  process::Result<std::unique_ptr<Relay>> stdoutRelay =
+      Relay::start({"output", stdoutPipe.value().read.get(), &stdoutw, stop.value().fd()});
+  if (!stdoutRelay.ok()) return process::errorf("Unable to start relaying: %s", {stdoutRelay.error().text});
+  process::Result<std::unique_ptr<Relay>> stderrRelay =
+      Relay::start({"error", stderrPipe.value().read.get(), &stderrw, stop.value().fd()});
+  if (!stderrRelay.ok()) {
+    stdoutRelay.value()->cancel();
+    return process::errorf("Unable to start relaying: %s", {stderrRelay.error().text});
+  }
+
   process::Command command;
   command.program = program;
   command.args = args;
   command.searchPath = ::getenv("PATH");
   command.stdoutFd = stdoutPipe.value().write.get();
   command.stderrFd = stderrPipe.value().write.get();
+  command.withheldFd = withheldFd;
   process::Result<pid_t> pid = process::spawn(command);
-  if (!pid.ok()) return process::errorf("Unable to run %s: %s", {program, pid.error().text});
+  if (!pid.ok()) {
+    stdoutRelay.value()->cancel();
+    stderrRelay.value()->cancel();
+    return process::errorf("Unable to run %s: %s", {program, pid.error().text});
+  }
 
   // The write ends now belong to the child; the line streams end once it and its heirs close them.
   stdoutPipe.value().write.reset();
   stderrPipe.value().write.reset();
   return PipedChild{pid.value(), stdoutPipe.value().read.release(), stderrPipe.value().read.release(),
-                    std::move(stop.value())};
+                    std::move(stop.value()), std::move(stdoutRelay.value()), std::move(stderrRelay.value())};
 }
 
-process::Result<long> relayUntilEnd(const PipedChild& child, Outputter& stdoutw, Outputter& stderrw) {
-  if (sameDestination(stdoutw.stream().fd(), stderrw.stream().fd())) stderrw.shareStream(stdoutw);
-  process::Result<std::unique_ptr<Relay>> stdoutRelay =
-      Relay::start({"output", child.stdoutr, &stdoutw, child.stop.fd()});
-  if (!stdoutRelay.ok()) return process::errorf("Unable to start relaying: %s", {stdoutRelay.error().text});
-  process::Result<std::unique_ptr<Relay>> stderrRelay =
-      Relay::start({"error", child.stderrr, &stderrw, child.stop.fd()});
-  if (!stderrRelay.ok()) {
-    // The first relay uses the caller's outputter: it must end before this returns.
-    child.stop.raise();
-    stdoutRelay.value()->join();
-    return process::errorf("Unable to start relaying: %s", {stderrRelay.error().text});
-  }
+void abandonRelays(PipedChild& child) {
+  child.stdoutRelay->cancel();
+  child.stderrRelay->cancel();
+}
+
+process::Result<long> relayUntilEnd(PipedChild& child, Outputter& stdoutw, Outputter& stderrw) {
+  Relay* stdoutRelay = child.stdoutRelay.get();
+  Relay* stderrRelay = child.stderrRelay.get();
+  stdoutRelay->release();
+  stderrRelay->release();
 
   process::MaybeError werr = process::waitChild(child.pid);
-  stdoutRelay.value()->oweWhatThePipeHolds();
-  stderrRelay.value()->oweWhatThePipeHolds();
+  stdoutRelay->oweWhatThePipeHolds();
+  stderrRelay->oweWhatThePipeHolds();
   child.stop.raise();
   process::ExitCode exit = process::exitCodeFromError(werr);
   process::Result<long> result = exit.code;
   if (exit.err) result = process::errorf("Unable to extract error code: %s", {exit.err->text});
 
-  if (!awaitRelays({stdoutRelay.value().get(), stderrRelay.value().get()}, {&stdoutw, &stderrw})) {
+  if (!awaitRelays({stdoutRelay, stderrRelay}, {&stdoutw, &stderrw})) {
     stdoutw.giveUp();
     stderrw.giveUp();
     // A relay stuck in its write uses the caller's outputters and writers: returning would pull

@@ -11,7 +11,8 @@ namespace timestamper {
 /// Runs the job `program` with `args` for a caller: reports the tool's own PID and then the job's
 /// on `pidout` (each a big-endian signed 64-bit integer in one write), relays the job's standard
 /// output and standard error as stamped lines to `stdout` and `stderr` and copies each into
-/// `dir`/job.stdout or `dir`/job.stderr, and gives the job's exit code once both are done.
+/// `dir`/job.stdout or `dir`/job.stderr, and gives the job's exit code once both are done. The
+/// job does not get `pidout`'s descriptor.
 process::Result<long> TaskChronicle(process::Writer& stdout, process::Writer& stderr,
                                     process::Writer& pidout, const std::string& dir,
                                     const std::string& program, const std::vector<std::string>& args);

@@ -2,11 +2,20 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "process/system_error.h"
 
 namespace viewer {
+namespace {
+
+process::Error systemError(int err) { return process::Error{process::systemErrorText(err), std::nullopt}; }
+
+}  // namespace
 
 process::Result<size_t> FdSource::read(char* into, size_t size) {
   if (pollFirst_) {
@@ -14,14 +23,19 @@ process::Result<size_t> FdSource::read(char* into, size_t size) {
     int ready = 0;
     while ((ready = ::poll(&pfd, 1, 0)) < 0 && errno == EINTR) {
     }
-    if (ready < 0) return process::Error{process::systemErrorText(errno), std::nullopt};
+    if (ready < 0) return systemError(errno);
     if (ready == 0) return size_t{0};
   }
   for (;;) {
     const ssize_t n = ::read(fd_, into, size);
     if (n == 0) ended_ = true;
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return process::Error{process::systemErrorText(errno), std::nullopt};
+    if (n >= 0) {
+      const auto count = static_cast<size_t>(n);
+      if (start_.size() < kStartBytes) start_.append(into, std::min(count, kStartBytes - start_.size()));
+      position_ += count;
+      return count;
+    }
+    if (errno != EINTR) return systemError(errno);
   }
 }
 
@@ -30,10 +44,40 @@ std::optional<process::Result<size_t>> FdSource::readAt(uint64_t offset, char* i
   for (;;) {
     const ssize_t n = ::pread(fd_, into, size, static_cast<off_t>(offset));
     if (n >= 0) return process::Result<size_t>(static_cast<size_t>(n));
-    if (errno != EINTR) {
-      return process::Result<size_t>(process::Error{process::systemErrorText(errno), std::nullopt});
-    }
+    if (errno != EINTR) return process::Result<size_t>(systemError(errno));
   }
+}
+
+process::Result<bool> FdSource::startedOver() {
+  // Nothing read, nothing to start over.
+  if (position_ == 0) return false;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return systemError(errno);
+  if (static_cast<uint64_t>(st.st_size) < position_) return true;
+  char now[kStartBytes];
+  std::optional<process::Result<size_t>> n = readAt(0, now, start_.size());
+  if (!n->ok()) return n->error();
+  return n->value() != start_.size() || std::memcmp(now, start_.data(), start_.size()) != 0;
+}
+
+process::MaybeError FdSource::startAt(uint64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return systemError(errno);
+  ended_ = false;
+  position_ = offset;
+  char first[kStartBytes];
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(offset, kStartBytes));
+  std::optional<process::Result<size_t>> n = readAt(0, first, wanted);
+  if (!n || !n->ok()) return n ? n->error() : systemError(ESPIPE);
+  start_.assign(first, n->value());
+  return std::nullopt;
+}
+
+process::MaybeError FdSource::rewind() {
+  if (::lseek(fd_, 0, SEEK_SET) < 0) return systemError(errno);
+  ended_ = false;
+  position_ = 0;
+  start_.clear();
+  return std::nullopt;
 }
 
 }  // namespace viewer

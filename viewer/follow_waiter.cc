@@ -6,6 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "process/system_error.h"
 
 namespace viewer {
@@ -31,6 +34,14 @@ process::MaybeError FollowWaiter::watchFile(const std::string& path) {
   return std::nullopt;
 }
 
+process::MaybeError FollowWaiter::watchDirectory(const std::string& path) {
+  // The same directory watched twice is one watch.
+  if (::inotify_add_watch(inotify_.get(), path.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+    return process::errorf("%s: %s", {path, process::systemErrorText(errno)});
+  }
+  return std::nullopt;
+}
+
 process::MaybeError FollowWaiter::watchProcess(pid_t pid) {
   // A pidfd is close-on-exec from birth.
   const long fd = ::syscall(SYS_pidfd_open, pid, 0);
@@ -46,13 +57,18 @@ process::MaybeError FollowWaiter::watchProcess(pid_t pid) {
 }
 
 process::MaybeError FollowWaiter::wait(const std::vector<int>& pipes,
-                                       std::optional<std::chrono::milliseconds> timeout) {
+                                       std::optional<std::chrono::nanoseconds> timeout) {
   std::vector<pollfd> fds;
   fds.push_back({inotify_.get(), POLLIN, 0});
   if (pidfd_.get() >= 0 && !processEnded_) fds.push_back({pidfd_.get(), POLLIN, 0});
   for (int fd : pipes) fds.push_back({fd, POLLIN, 0});
-  const int ms = timeout ? static_cast<int>(timeout->count()) : -1;
-  if (::poll(fds.data(), fds.size(), ms) < 0) {
+  timespec limit{};
+  if (timeout) {
+    const auto nanos = std::max<int64_t>(timeout->count(), 0);
+    limit = {static_cast<time_t>(nanos / 1000000000), static_cast<long>(nanos % 1000000000)};
+  }
+  // To the nanosecond: a line that waits for the other inputs is shown the moment its wait ends.
+  if (::ppoll(fds.data(), fds.size(), timeout ? &limit : nullptr, nullptr) < 0) {
     if (errno == EINTR) return std::nullopt;
     return failed("poll", errno);
   }

@@ -13,7 +13,8 @@
 namespace viewer {
 
 /// Waits, without using the processor, until a followed input may have more to read: a file
-/// grew (inotify), a pipe has bytes or has closed, or the process being waited for ended.
+/// grew (inotify), a file appeared in a watched directory, a pipe has bytes or has closed, or the
+/// process being waited for ended.
 class FollowWaiter {
  public:
   /// Sets up inotify. Nothing is watched yet.
@@ -21,12 +22,14 @@ class FollowWaiter {
 
   /// Watches the file at `path` for growth.
   process::MaybeError watchFile(const std::string& path);
+  /// Watches the directory at `path` for files that appear in it (created or moved there).
+  process::MaybeError watchDirectory(const std::string& path);
   /// Watches process `pid` for its end. A process that has already ended counts at once.
   process::MaybeError watchProcess(pid_t pid);
 
   /// Waits until a watched file changed, one of `pipes` has bytes or has closed, the watched
-  /// process ended, or `timeout` passed (none: no limit).
-  process::MaybeError wait(const std::vector<int>& pipes, std::optional<std::chrono::milliseconds> timeout);
+  /// process ended, a file appeared in a watched directory, or `timeout` passed (none: no limit).
+  process::MaybeError wait(const std::vector<int>& pipes, std::optional<std::chrono::nanoseconds> timeout);
   /// Whether the watched process has ended.
   bool processEnded() const { return processEnded_; }
 

@@ -2,9 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "process/escape.h"
 #include "process/system_error.h"
 #include "viewer/json_text.h"
 
@@ -12,7 +16,28 @@ namespace viewer {
 namespace {
 
 process::Error failed(const std::string& name, int err) {
+  if (err == EMFILE) {
+    rlimit limit{};
+    (void)::getrlimit(RLIMIT_NOFILE, &limit);
+    return process::errorf("%s: too many inputs: the limit of %s open descriptors is reached (ulimit -n)",
+                           {name, std::to_string(limit.rlim_cur)});
+  }
   return process::errorf("%s: %s", {name, process::systemErrorText(err)});
+}
+
+/// Raises the limit on open descriptors to its hard limit when `paths` may need more than it
+/// allows: a directory's two files each, and a few descriptors for the tool itself.
+process::MaybeError allowDescriptorsFor(const std::vector<std::string>& paths) {
+  constexpr rlim_t kOwnDescriptors = 16;
+  const rlim_t needed = 2 * static_cast<rlim_t>(paths.size()) + kOwnDescriptors;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return failed("getrlimit", errno);
+  if (limit.rlim_cur == RLIM_INFINITY || needed <= limit.rlim_cur || limit.rlim_cur == limit.rlim_max) {
+    return std::nullopt;
+  }
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return failed("setrlimit", errno);
+  return std::nullopt;
 }
 
 /// Makes the reading side of an input whose descriptor is in place.
@@ -20,6 +45,8 @@ process::MaybeError prepare(Input& input, const Options& options) {
   struct stat st {};
   if (::fstat(input.fd, &st) != 0) return failed(input.name, errno);
   input.regularFile = S_ISREG(st.st_mode);
+  input.device = st.st_dev;
+  input.inode = st.st_ino;
   if (S_ISDIR(st.st_mode)) return failed(input.name, EISDIR);
   // Followed among others, a pipe is read only when it has something.
   input.source = std::make_unique<FdSource>(input.fd, input.regularFile, options.follow && !input.regularFile);
@@ -34,6 +61,7 @@ process::Result<std::unique_ptr<Input>> openJobFile(int dirfd, const std::string
   input->name = path + (path.ends_with('/') ? "" : "/") + file;
   input->mark = mark;
   input->jsonStream = jsonString(stream);
+  input->named = true;
   input->fd = ::openat(dirfd, file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (input->fd < 0) {
     if (errno == ENOENT) return std::unique_ptr<Input>();
@@ -43,18 +71,64 @@ process::Result<std::unique_ptr<Input>> openJobFile(int dirfd, const std::string
   return input;
 }
 
+/// A job file still to come, with a descriptor of its own for the directory.
+process::Result<std::unique_ptr<Input>> pendingJobFile(int dirfd, const std::string& path, const char* file,
+                                                        const char* mark, const char* stream) {
+  auto input = std::make_unique<Input>();
+  input->name = path + (path.ends_with('/') ? "" : "/") + file;
+  input->mark = mark;
+  input->jsonStream = jsonString(stream);
+  input->named = true;
+  input->jobFile = file;
+  const int fd = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return failed(path, errno);
+  input->directory.reset(fd);
+  return input;
+}
+
 }  // namespace
 
+process::Result<bool> openIfThere(Input& input, const Options& options) {
+  const int fd = ::openat(input.directory.get(), input.jobFile, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    return failed(input.name, errno);
+  }
+  input.owned.reset(fd);
+  input.fd = fd;
+  input.directory.reset();
+  if (process::MaybeError err = prepare(input, options)) return *err;
+  return true;
+}
+
+process::Result<bool> reopenIfReplaced(Input& input, const Options& options) {
+  if (!input.named) return false;
+  struct stat st {};
+  // A name that is gone for now is no new file yet.
+  if (::stat(input.name.c_str(), &st) != 0) return errno == ENOENT ? process::Result<bool>(false) : failed(input.name, errno);
+  if (st.st_dev == input.device && st.st_ino == input.inode) return false;
+  const int fd = ::open(input.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT ? process::Result<bool>(false) : failed(input.name, errno);
+  input.owned.reset(fd);
+  input.fd = fd;
+  if (process::MaybeError err = prepare(input, options)) return *err;
+  return true;
+}
+
 process::Result<std::vector<std::unique_ptr<Input>>> openInputs(const Options& options) {
+  if (process::MaybeError err = allowDescriptorsFor(options.paths)) return *err;
   std::vector<std::unique_ptr<Input>> inputs;
+  inputs.reserve(options.paths.size());
   for (const std::string& path : options.paths) {
     auto input = std::make_unique<Input>();
     input->name = path;
-    input->mark = path;
+    // A mark is one line, whatever the name holds.
+    input->mark = process::escapeControls(path);
     input->jsonStream = jsonString(path);
     if (path == "-") {
       input->fd = STDIN_FILENO;
     } else {
+      input->named = true;
       input->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
       if (input->fd < 0) return failed(path, errno);
       input->owned.reset(input->fd);
@@ -78,6 +152,14 @@ process::Result<std::vector<std::unique_ptr<Input>>> openInputs(const Options& o
       if (options.stream != StreamChoice::kBoth && options.stream != job.choice) continue;
       process::Result<std::unique_ptr<Input>> file = openJobFile(input->fd, path, job.file, job.mark, job.stream);
       if (!file.ok()) return file.error();
+      if (!file.value() && options.follow) {
+        // A viewer started before its job: the file is waited for in its directory.
+        file = pendingJobFile(input->fd, path, job.file, job.mark, job.stream);
+        if (!file.ok()) return file.error();
+        inputs.push_back(std::move(file.value()));
+        found = true;
+        continue;
+      }
       if (!file.value()) continue;
       if (process::MaybeError err = prepare(*file.value(), options)) return *err;
       inputs.push_back(std::move(file.value()));

@@ -1,5 +1,7 @@
 #include "viewer/json_text.h"
 
+#include <cstring>
+
 
 #include "process/writer.h"
 
@@ -40,15 +42,36 @@ class StringWriter final : public process::Writer {
   std::string text;
 };
 
+/// Whether none of the eight bytes of `x` needs a second look: each is ASCII from 0x20 up, and
+/// neither '"' nor '\\'.
+bool plainWord(uint64_t x) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  auto hasZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const uint64_t below = (x - 0x20 * kOnes) & ~x & kHigh;  // a byte under 0x20 (ASCII ones)
+  return ((x & kHigh) | below | hasZero(x ^ ('"' * kOnes)) | hasZero(x ^ ('\\' * kOnes))) == 0;
+}
+
+/// The end of the run of plain bytes from `at`.
+size_t plainEnd(std::string_view bytes, size_t at) {
+  while (at + 8 <= bytes.size()) {
+    uint64_t x = 0;
+    std::memcpy(&x, bytes.data() + at, sizeof x);
+    if (!plainWord(x)) break;
+    at += 8;
+  }
+  while (at < bytes.size() && plain(static_cast<uint8_t>(bytes[at]))) ++at;
+  return at;
+}
+
 }  // namespace
 
 void JsonText::add(std::string_view bytes, OutputBuffer& out) {
   size_t at = 0;
   while (at < bytes.size()) {
     if (needed_ == 0) {
-      // Runs of plain ASCII go out as one block.
-      size_t end = at;
-      while (end < bytes.size() && plain(static_cast<uint8_t>(bytes[end]))) ++end;
+      // Runs of plain ASCII go out as one block, found eight bytes at a time.
+      const size_t end = plainEnd(bytes, at);
       if (end > at) {
         out.append(bytes.substr(at, end - at));
         at = end;

@@ -1,20 +1,64 @@
 #include "viewer/line_printer.h"
 
-namespace viewer {
+#include "process/escape.h"
 
-void LinePrinter::begin(const LineHead& head, std::string_view mark, std::string_view jsonStream) {
-  if (json_) {
-    char iso[kIsoLength];
-    formatIso(head.stampText(), iso);
-    out_.append("{\"time\":\"");
-    out_.append({iso, sizeof iso});
-    out_.append("\",\"stream\":");
-    out_.append(jsonStream);
-    out_.append(",\"text\":\"");
+namespace viewer {
+namespace {
+
+constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::string_view kDim = "\x1b[2m";
+constexpr std::string_view kMatch = "\x1b[1;31m";
+constexpr std::string_view kSeparatorColor = "\x1b[36m";
+constexpr std::string_view kErrColor = "\x1b[31m";
+// The marks of inputs other than a directory's files, in turn.
+constexpr std::string_view kOtherColors[] = {"\x1b[36m", "\x1b[35m", "\x1b[33m", "\x1b[32m", "\x1b[34m"};
+
+std::string_view markColor(const LineOrigin& origin) {
+  switch (origin.stream) {
+    case StreamKind::kOut: return {};
+    case StreamKind::kErr: return kErrColor;
+    case StreamKind::kOther: break;
+  }
+  return kOtherColors[origin.index % std::size(kOtherColors)];
+}
+
+/// The length of the colour sequence (ESC "[" parameters "m") at the start of `bytes`, or 0.
+size_t sgrLength(std::string_view bytes) {
+  if (bytes.size() < 3 || bytes[1] != '[') return 0;
+  for (size_t i = 2; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == 'm') return i + 1;
+    if ((c < '0' || c > '9') && c != ';' && c != ':') return 0;
+  }
+  return 0;
+}
+
+bool control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+}  // namespace
+
+void LinePrinter::begin(const LineHead& head, const LineOrigin& origin) {
+  sgrSeen_ = false;
+  if (color_) {
+    if (showTime_) {
+      char time[TimeColumn::kLongest];
+      const size_t length = time_.format(head, time);
+      out_.append(kDim);
+      out_.append({time, length});
+      out_.append(kReset);
+      out_.append(' ');
+    }
+    if (marks_) {
+      const std::string_view colour = markColor(origin);
+      out_.append(colour);
+      out_.append(origin.mark);
+      if (!colour.empty()) out_.append(kReset);
+      out_.append(": ");
+    }
     return;
   }
   // The time, its blank and the mark go straight into the buffer: this runs once per line.
-  const size_t markLength = marks_ ? mark.size() + 2 : 0;
+  const size_t markLength = marks_ ? origin.mark.size() + 2 : 0;
   char* const start = out_.room(TimeColumn::kLongest + 1 + markLength);
   char* at = start;
   if (showTime_) {
@@ -22,20 +66,74 @@ void LinePrinter::begin(const LineHead& head, std::string_view mark, std::string
     *at++ = ' ';
   }
   if (marks_) {
-    at = std::copy(mark.begin(), mark.end(), at);
+    at = std::copy(origin.mark.begin(), origin.mark.end(), at);
     *at++ = ':';
     *at++ = ' ';
   }
   out_.commit(static_cast<size_t>(at - start));
 }
 
-void LinePrinter::end() {
-  if (json_) {
-    jsonText_.finish(out_);
-    out_.append("\"}\n");
-  } else {
-    out_.append('\n');
+void LinePrinter::match(std::string_view bytes) {
+  if (!color_) {
+    text(bytes);
+    return;
   }
+  out_.append(kMatch);
+  text(bytes);
+  out_.append(kReset);
+  // The job's own colour, cut by the reset, is not restored: the match stands out either way.
+}
+
+void LinePrinter::end() {
+  if (sgrSeen_) out_.append(kReset);
+  sgrSeen_ = false;
+  out_.append('\n');
+}
+
+void LinePrinter::separator() {
+  if (color_) {
+    out_.append(kSeparatorColor);
+    out_.append("--");
+    out_.append(kReset);
+    out_.append('\n');
+    return;
+  }
+  out_.append("--\n");
+}
+
+void LinePrinter::escaped(std::string_view bytes) {
+  // Between the bytes that pass (TAB, the job's colour sequences), the controls are escaped as
+  // in log lines.
+  auto escapedRun = [this](std::string_view run) {
+    bool plain = true;
+    for (const char c : run) {
+      const auto byte = static_cast<unsigned char>(c);
+      plain = plain && !control(byte) && byte < 0x80;
+    }
+    if (plain) {
+      out_.append(run);
+    } else {
+      out_.append(process::escapeControls(run));
+    }
+  };
+  size_t from = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\t') {
+      escapedRun(bytes.substr(from, i - from));
+      out_.append('\t');
+      from = i + 1;
+    } else if (c == '\x1b') {
+      const size_t sgr = sgrLength(bytes.substr(i));
+      if (sgr == 0) continue;
+      escapedRun(bytes.substr(from, i - from));
+      out_.append(bytes.substr(i, sgr));
+      sgrSeen_ = true;
+      i += sgr - 1;
+      from = i + 1;
+    }
+  }
+  escapedRun(bytes.substr(from));
 }
 
 }  // namespace viewer

@@ -3,36 +3,43 @@
 #include <algorithm>
 #include <string_view>
 
-#include "viewer/json_text.h"
 #include "viewer/output_buffer.h"
+#include "viewer/printer.h"
 #include "viewer/record_reader.h"
 #include "viewer/time_column.h"
 
 namespace viewer {
 
-/// Writes the lines shown, each in pieces: its start, its text, its end.
-///   plain: [TIME " "][MARK ": "]TEXT LF
-///   JSON:  {"time":"<RFC 3339>","stream":STREAM,"text":"<TEXT>"} LF
-class LinePrinter {
+/// The text form of output: [TIME " "][MARK ": "]TEXT LF.
+///
+/// In colour, the time is dim, the mark of job.stderr red and the mark of each other input in a
+/// colour of its own (job.stdout's is left plain), and matched text bold red; every colour is
+/// reset right after what it colours. For a terminal, each control byte of the text other than
+/// TAB is escaped as log lines escape it ("\r", "\x1b"), except the job's own colour sequences
+/// (ESC "[" parameters "m"), which pass; a line that carried one ends with a reset, so that its
+/// colour never reaches the next line.
+class LinePrinter final : public Printer {
  public:
-  /// `marks`: whether plain lines carry their input's mark. JSON lines always name their stream,
-  /// and always carry the RFC 3339 time.
-  LinePrinter(OutputBuffer& out, TimeFormat time, bool json, bool marks)
-      : out_(out), time_(time), showTime_(time != TimeFormat::kNone), json_(json), marks_(marks && !json) {}
+  LinePrinter(OutputBuffer& out, const PrinterSettings& settings)
+      : out_(out),
+        time_(settings.time),
+        showTime_(settings.time != TimeFormat::kNone),
+        marks_(settings.marks),
+        color_(settings.color),
+        terminal_(settings.terminal),
+        plain_(!settings.color && !settings.terminal) {}
 
-  /// Starts a line of the input marked `mark` (JSON: the JSON string `jsonStream`). A mark is
-  /// "O", "E", "-" or a path that opened, so it always fits the output buffer beside the time.
-  void begin(const LineHead& head, std::string_view mark, std::string_view jsonStream);
-  void text(std::string_view bytes) {
-    if (json_) {
-      jsonText_.add(bytes, out_);
+  void begin(const LineHead& head, const LineOrigin& origin) override;
+  void text(std::string_view bytes) override {
+    if (terminal_) {
+      escaped(bytes);
     } else {
       out_.append(bytes);
     }
   }
-  /// The last piece of a line's text, and its end.
-  void lastText(std::string_view bytes) {
-    if (!json_ && bytes.size() < OutputBuffer::kCapacity) {
+  void match(std::string_view bytes) override;
+  void lastText(std::string_view bytes) override {
+    if (plain_ && bytes.size() < OutputBuffer::kCapacity) {
       char* at = out_.room(bytes.size() + 1);
       std::copy(bytes.begin(), bytes.end(), at);
       at[bytes.size()] = '\n';
@@ -42,15 +49,21 @@ class LinePrinter {
     text(bytes);
     end();
   }
-  void end();
+  void end() override;
+  void separator() override;
 
  private:
+  /// Writes `bytes` with the control bytes a terminal would act on escaped.
+  void escaped(std::string_view bytes);
+
   OutputBuffer& out_;
   TimeColumn time_;
   bool showTime_;
-  bool json_;
   bool marks_;
-  JsonText jsonText_;
+  bool color_;
+  bool terminal_;
+  bool plain_;
+  bool sgrSeen_ = false;  // the current line passed a colour sequence of its own
 };
 
 }  // namespace viewer

@@ -5,8 +5,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+
 #include "process/stamp.h"
 #include "process/system_error.h"
+#include "viewer/message.h"
 
 namespace viewer {
 namespace {
@@ -20,46 +24,76 @@ Instant now() {
   return {t.tv_sec, static_cast<int32_t>(t.tv_nsec)};
 }
 
-Instant later(Instant t, std::chrono::milliseconds by) {
-  const int64_t nanos = t.nanos + by.count() % 1000 * 1000000;
-  return {t.seconds + by.count() / 1000 + nanos / 1000000000, static_cast<int32_t>(nanos % 1000000000)};
+/// The parent directory of a file's path, for a watch on files that appear beside it.
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-/// Milliseconds from `from` until `to`, rounded up; 0 when `to` has passed.
-std::chrono::milliseconds until(Instant to, Instant from) {
-  if (to <= from) return std::chrono::milliseconds(0);
-  const int64_t nanos = (to.seconds - from.seconds) * 1000000000 + (to.nanos - from.nanos);
-  return std::chrono::milliseconds((nanos + 999999) / 1000000);
+/// A directory's files are marked "O" and "E" and named PATH/job.stdout and PATH/job.stderr; any
+/// other input is marked with its PATH as given.
+LineOrigin originOf(const Input& input, size_t index) {
+  StreamKind stream = StreamKind::kOther;
+  if (input.mark == "O" && input.name.ends_with("/job.stdout")) stream = StreamKind::kOut;
+  if (input.mark == "E" && input.name.ends_with("/job.stderr")) stream = StreamKind::kErr;
+  return {stream, input.mark, input.jsonStream, index};
+}
+
+PrinterSettings forInputs(PrinterSettings settings, const Options& options,
+                          const std::vector<std::unique_ptr<Input>>& inputs) {
+  settings.marks = useMarks(options, inputs.size());
+  if (settings.format == OutputFormat::kHtml) {
+    settings.paths = options.paths;
+    for (size_t i = 0; i < inputs.size(); ++i) settings.streams.push_back(originOf(*inputs[i], i));
+  }
+  return settings;
 }
 
 }  // namespace
 
-Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& options, process::Writer& out,
-               process::Writer& err)
+Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& options, ShowSettings show,
+               process::Writer& out, process::Writer& err)
     : options_(options),
       out_(out),
       err_(err),
-      printer_(out_, options.time, options.json, useMarks(options, inputs.size())) {
-  for (auto& input : inputs) slots_.push_back({input.get(), ReadStatus::kMore, Instant{}});
+      printer_(show.countOnly ? nullptr : makePrinter(forInputs(show.printer, options, inputs), out_)),
+      view_(printer_.get(), std::move(show.view)),
+      window_(show.window) {
+  view_.skip(show.skip);
+  view_.countFrom(std::move(show.starts), show.countLines);
+  slots_.reserve(inputs.size());
+  for (auto& input : inputs) {
+    Slot slot{};
+    slot.input = input.get();
+    slot.order = slots_.size();
+    slot.origin = originOf(*input, slots_.size());
+    slots_.push_back(slot);
+  }
+  ready_.reserve(slots_.size());
 }
 
 int Merger::run() {
+  if (printer_) {
+    if (process::MaybeError err = printer_->failure()) return trouble("output", *err);
+  }
   const int status = options_.follow ? follow() : merge();
   if (status == kStatusTrouble) return status;
+  view_.finish();
+  if (printer_ && !printer_->warning().empty()) report("warning: " + printer_->warning());
   if (process::MaybeError err = out_.flush()) return trouble("standard output", *err);
   return status;
 }
 
-bool Merger::final(const Slot& slot) const {
-  if (!options_.follow) return true;
+bool Merger::finalWhenFollowing(const Slot& slot) const {
   if (waiter_ && waiter_->processEnded()) return true;
-  return !slot.input->regularFile && slot.input->source->ended();
+  return !slot.input->pending() && !slot.input->regularFile && slot.input->source->ended();
 }
 
 void Merger::report(const std::string& line) {
   // Lines shown so far go first, so the report sits where the trouble was.
   (void)out_.flush();
-  (void)err_.write("chronicle-view: " + line + "\n");
+  (void)err_.write(messageLine(line));
 }
 
 int Merger::trouble(const std::string& name, const process::Error& error) {
@@ -67,15 +101,65 @@ int Merger::trouble(const std::string& name, const process::Error& error) {
   return kStatusTrouble;
 }
 
+void Merger::addReady(Slot* slot) {
+  const Ready entry(slot->input->reader->head().instant, slot->order, slot);
+  size_t at = ready_.size();
+  ready_.push_back(entry);
+  while (at > 0) {
+    const size_t parent = (at - 1) / 2;
+    if (!(entry < ready_[parent])) break;
+    ready_[at] = ready_[parent];
+    at = parent;
+  }
+  ready_[at] = entry;
+}
+
+void Merger::updateEarliest(const Instant& instant) {
+  Ready entry = ready_.front();
+  if (entry.slot->status == ReadStatus::kReady) {
+    entry = Ready(instant, entry.slot->order, entry.slot);
+  } else {
+    entry = ready_.back();
+    ready_.pop_back();
+    if (ready_.empty()) return;
+  }
+  // Down from the top, each step to the earlier child.
+  const size_t count = ready_.size();
+  size_t at = 0;
+  for (;;) {
+    size_t child = 2 * at + 1;
+    if (child >= count) break;
+    if (child + 1 < count && ready_[child + 1] < ready_[child]) ++child;
+    if (!(ready_[child] < entry)) break;
+    ready_[at] = ready_[child];
+    at = child;
+  }
+  ready_[at] = entry;
+}
+
 std::optional<int> Merger::advance(Slot& slot) {
   RecordReader& reader = *slot.input->reader;
-  process::Result<ReadStatus> r = reader.next(final(slot));
+  // Only the earliest of the slots with a current line moves on; the others wait for lines.
+  const bool wasReady = slot.status == ReadStatus::kReady;
+  {
+    process::Result<ReadStatus> r = reader.next(final(slot));
+    if (!r.ok()) return trouble(slot.input->name, r.error());
+    slot.status = r.value();
+  }
   // A pipe that this read found closed is read once more, as ended.
-  if (r.ok() && r.value() == ReadStatus::kMore && final(slot)) r = reader.next(true);
-  if (!r.ok()) return trouble(slot.input->name, r.error());
-  slot.status = r.value();
-  if (slot.status != ReadStatus::kReady) return std::nullopt;
+  if (slot.status == ReadStatus::kMore && final(slot)) {
+    process::Result<ReadStatus> r = reader.next(true);
+    if (!r.ok()) return trouble(slot.input->name, r.error());
+    slot.status = r.value();
+  }
+  if (slot.status == ReadStatus::kMore) slot.caughtUp = true;
   const LineHead& head = reader.head();
+  if (wasReady) {
+    updateEarliest(head.instant);
+  } else if (slot.status == ReadStatus::kReady) {
+    addReady(&slot);
+  }
+  if (slot.status != ReadStatus::kReady) return std::nullopt;
   if (head.form == LineForm::kDamaged && reader.firstDamagedLine() == head.number) {
     const std::string where = slot.input->name + ": line " + std::to_string(head.number) + " has no valid stamp";
     if (options_.strict) {
@@ -85,41 +169,89 @@ std::optional<int> Merger::advance(Slot& slot) {
     report("warning: " + where);
     damaged_ = true;
   }
-  if (options_.follow) slot.deadline = later(std::min(head.instant, now()), kQuietTime);
+  if (options_.follow) {
+    const Instant at = now();
+    slot.base = std::min(head.instant, at);
+    if (slot.caughtUp && head.form != LineForm::kDamaged) {
+      const int64_t late = nanosBetween(at, head.instant);
+      slot.lateness.observe(late, at);
+      lateness_.observe(late, at);
+    }
+    if (head.form != LineForm::kDamaged) slot.last = head.instant;
+  }
   return std::nullopt;
 }
 
-std::optional<int> Merger::restartIfEmptied(Slot& slot) {
+std::optional<int> Merger::watchOpened(Slot& slot) {
+  const Input& input = *slot.input;
+  // A new file's lines are of another run: the stamps of the old one settle nothing.
+  slot.last.reset();
+  if (!input.regularFile) return std::nullopt;
+  if (process::MaybeError err = waiter_->watchFile("/proc/self/fd/" + std::to_string(input.fd))) {
+    return trouble(input.name, *err);
+  }
+  return std::nullopt;
+}
+
+std::optional<int> Merger::refresh(Slot& slot) {
   Input& input = *slot.input;
-  struct stat st {};
-  if (::fstat(input.fd, &st) != 0) return trouble(input.name, {process::systemErrorText(errno), std::nullopt});
-  if (static_cast<uint64_t>(st.st_size) >= input.reader->offset()) return std::nullopt;
-  if (::lseek(input.fd, 0, SEEK_SET) < 0) return trouble(input.name, {process::systemErrorText(errno), std::nullopt});
+  if (input.pending()) {
+    process::Result<bool> opened = openIfThere(input, options_);
+    if (!opened.ok()) return trouble(input.name, opened.error());
+    if (opened.value()) return watchOpened(slot);
+    if (waiter_->processEnded()) slot.status = ReadStatus::kEnd;
+    return std::nullopt;
+  }
+  if (!input.regularFile) return std::nullopt;
+  process::Result<bool> replaced = reopenIfReplaced(input, options_);
+  if (!replaced.ok()) return trouble(input.name, replaced.error());
+  if (replaced.value()) {
+    report(input.name + ": file replaced");
+    return watchOpened(slot);
+  }
+  process::Result<bool> over = input.source->startedOver();
+  if (!over.ok()) return trouble(input.name, over.error());
+  if (!over.value()) return std::nullopt;
+  if (process::MaybeError err = input.source->rewind()) return trouble(input.name, *err);
   input.reader = std::make_unique<RecordReader>(*input.source);
+  slot.last.reset();
   report(input.name + ": file truncated");
   return std::nullopt;
 }
 
-Merger::Slot* Merger::earliest() {
-  Slot* first = nullptr;
-  for (Slot& slot : slots_) {
-    if (slot.status != ReadStatus::kReady) continue;
-    if (first == nullptr || slot.input->reader->head().instant < first->input->reader->head().instant) {
-      first = &slot;
-    }
+int64_t Merger::waitFor(const Slot& other, Instant at) const {
+  std::optional<int64_t> late = other.lateness.estimate(at);
+  if (!late) late = lateness_.estimate(at);
+  const int64_t wait = late ? 2 * std::min(*late, kMostWait.count()) + kMargin.count() : kUnknownWait.count();
+  return std::clamp(wait, kLeastWait.count(), kMostWait.count());
+}
+
+std::optional<Instant> Merger::dueTime(const Slot& slot, Instant at) const {
+  if (waiter_->processEnded()) return std::nullopt;
+  const Instant stamp = slot.input->reader->head().instant;
+  std::optional<Instant> due;
+  for (const Slot& other : slots_) {
+    if (&other == &slot || other.status != ReadStatus::kMore) continue;
+    // The lines still to come of an input are stamped no earlier than its last one.
+    if (other.last && (stamp < *other.last || (stamp == *other.last && slot.order < other.order))) continue;
+    const Instant until = plusNanos(slot.base, waitFor(other, at));
+    if (!due || *due < until) due = until;
   }
-  return first;
+  return due;
 }
 
 std::optional<int> Merger::show(Slot& slot) {
+  const LineHead& head = slot.input->reader->head();
+  if (!window_.contains(head.instant)) return std::nullopt;  // the next head skips the text
+  SlotFeed feed(*this, slot);
+  if (std::optional<int> status = view_.show(head, slot.origin, feed)) return status;
+  if (out_.error()) return trouble("standard output", *out_.error());
+  return std::nullopt;
+}
+
+std::optional<int> Merger::nextPiece(Slot& slot, TextPiece& piece, bool& ended) {
   RecordReader& reader = *slot.input->reader;
-  const LineHead& head = reader.head();
-  if ((options_.since && head.instant < *options_.since) || (options_.until && !(head.instant < *options_.until))) {
-    return std::nullopt;  // the next head skips the text
-  }
-  printer_.begin(head, slot.input->mark, slot.input->jsonStream);
   for (;;) {
-    TextPiece piece;
     process::Result<ReadStatus> r = reader.text(final(slot), piece);
     if (!r.ok()) return trouble(slot.input->name, r.error());
     if (r.value() == ReadStatus::kMore) {
@@ -130,18 +262,9 @@ std::optional<int> Merger::show(Slot& slot) {
       }
       continue;
     }
-    if (r.value() == ReadStatus::kEnd) {
-      printer_.end();
-      break;
-    }
-    if (piece.lineEnded) {
-      printer_.lastText(piece.bytes);
-      break;
-    }
-    printer_.text(piece.bytes);
+    ended = r.value() == ReadStatus::kEnd;
+    return std::nullopt;
   }
-  if (out_.error()) return trouble("standard output", *out_.error());
-  return std::nullopt;
 }
 
 int Merger::merge() {
@@ -155,11 +278,13 @@ int Merger::merge() {
   return damaged_ ? kStatusDamaged : 0;
 }
 
-std::optional<int> Merger::waitForMore(std::optional<std::chrono::milliseconds> timeout) {
+std::optional<int> Merger::waitForMore(std::optional<std::chrono::nanoseconds> timeout) {
+  view_.pause();
   if (process::MaybeError err = out_.flush()) return trouble("standard output", *err);
   std::vector<int> pipes;
   for (const Slot& slot : slots_) {
-    if (slot.status != ReadStatus::kEnd && !slot.input->regularFile && !slot.input->source->ended()) {
+    if (slot.status != ReadStatus::kEnd && !slot.input->pending() && !slot.input->regularFile &&
+        !slot.input->source->ended()) {
       pipes.push_back(slot.input->fd);
     }
   }
@@ -172,10 +297,15 @@ int Merger::follow() {
   if (!waiter.ok()) return trouble("follow", waiter.error());
   waiter_.emplace(std::move(waiter.value()));
   for (const Slot& slot : slots_) {
-    if (!slot.input->regularFile) continue;
+    const Input& input = *slot.input;
+    // A file that appears in place of the one open, or a job file still to come.
+    if (input.named) {
+      if (process::MaybeError err = waiter_->watchDirectory(directoryOf(input.name))) return trouble(input.name, *err);
+    }
+    if (input.pending() || !input.regularFile) continue;
     // Through the descriptor, so that standard input redirected from a file is followed too.
-    if (process::MaybeError err = waiter_->watchFile("/proc/self/fd/" + std::to_string(slot.input->fd))) {
-      return trouble(slot.input->name, *err);
+    if (process::MaybeError err = waiter_->watchFile("/proc/self/fd/" + std::to_string(input.fd))) {
+      return trouble(input.name, *err);
     }
   }
   if (options_.pid) {
@@ -184,18 +314,15 @@ int Merger::follow() {
   for (;;) {
     for (Slot& slot : slots_) {
       if (slot.status != ReadStatus::kMore) continue;
-      if (slot.input->regularFile) {
-        if (std::optional<int> status = restartIfEmptied(slot)) return *status;
-      }
+      if (std::optional<int> status = refresh(slot)) return *status;
+      if (slot.status != ReadStatus::kMore || slot.input->pending()) continue;
       if (std::optional<int> status = advance(slot)) return *status;
     }
-    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::chrono::nanoseconds> timeout;
     while (Slot* slot = earliest()) {
-      const Instant t = now();
-      bool waiting = false;
-      for (const Slot& other : slots_) waiting = waiting || (&other != slot && other.status == ReadStatus::kMore);
-      if (waiting && t < slot->deadline) {
-        timeout = until(slot->deadline, t);
+      const Instant at = now();
+      if (std::optional<Instant> due = dueTime(*slot, at); due && at < *due) {
+        timeout = std::chrono::nanoseconds(nanosBetween(*due, at));
         break;
       }
       if (std::optional<int> status = show(*slot)) return *status;

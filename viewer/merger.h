@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,9 +9,12 @@
 #include "process/writer.h"
 #include "viewer/follow_waiter.h"
 #include "viewer/inputs.h"
-#include "viewer/line_printer.h"
+#include "viewer/lateness.h"
+#include "viewer/line_view.h"
 #include "viewer/options.h"
 #include "viewer/output_buffer.h"
+#include "viewer/printer.h"
+#include "viewer/time_window.h"
 
 namespace viewer {
 
@@ -18,28 +22,63 @@ namespace viewer {
 inline constexpr int kStatusDamaged = 1;  ///< some line had no valid stamp
 inline constexpr int kStatusTrouble = 2;  ///< an input could not be read, or a usage error
 
+/// How the merged lines are chosen and written.
+struct ShowSettings {
+  PrinterSettings printer;
+  ViewSettings view;
+  TimeWindow window{std::nullopt, std::nullopt};
+  bool countOnly = false;  ///< write nothing: count the lines that would be shown
+  uint64_t skip = 0;       ///< the first lines that would be shown are not
+  std::vector<std::optional<Instant>> starts;  ///< see LineView::countFrom
+  uint64_t countLines = 0;
+};
+
 /// Merges the lines of open inputs by stamp and writes them.
 ///
 /// Each input's lines keep their own order; of the inputs' current lines the earliest stamp goes
-/// first, and of equal stamps the input named first. When following, a line waits until every
-/// other input either shows a later stamp or has been quiet for kQuietTime past the line's stamp
-/// (or past its arrival, for a stamp ahead of the clock).
+/// first, and of equal stamps the input named first. When following, a line is shown as soon as
+/// its place is certain: once every other input either shows a later stamp (now or in its last
+/// line), or has been quiet past the line's stamp (or its arrival, for a stamp ahead of the
+/// clock) for as long as that input's lines have lately been seen to arrive after their stamps:
+/// twice the largest lateness (see Lateness), plus kMargin, within kLeastWait and kMostWait, and
+/// kUnknownWait while no line has yet been seen to arrive.
 class Merger {
  public:
-  static constexpr std::chrono::milliseconds kQuietTime{200};
+  static constexpr std::chrono::nanoseconds kMargin = std::chrono::milliseconds(1);
+  static constexpr std::chrono::nanoseconds kLeastWait = std::chrono::milliseconds(2);
+  static constexpr std::chrono::nanoseconds kMostWait = std::chrono::seconds(1);
+  static constexpr std::chrono::nanoseconds kUnknownWait = std::chrono::milliseconds(200);
 
-  Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& options, process::Writer& out,
-         process::Writer& err);
+  Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& options, ShowSettings show,
+         process::Writer& out, process::Writer& err);
 
   /// Shows every line and gives the exit status: 0, kStatusDamaged, or kStatusTrouble after an
   /// error line on `err`.
   int run();
+  /// What chose the lines shown, for its counts.
+  const LineView& view() const { return view_; }
 
  private:
   struct Slot {
-    Input* input;
+    Input* input = nullptr;
+    size_t order = 0;  // the input's place on the command line: the first wins a tie
     ReadStatus status = ReadStatus::kMore;
-    Instant deadline;  // when following: the latest moment the current line waits until
+    // When following:
+    Instant base;                 // the current line's stamp, or its arrival when that is earlier
+    std::optional<Instant> last;  // the stamp of the last line read
+    bool caughtUp = false;        // the input was read to its end once: later lines are live
+    Lateness lateness;            // of its live lines
+    LineOrigin origin;
+  };
+  /// The text of a slot's current line, for the view.
+  class SlotFeed final : public TextFeed {
+   public:
+    SlotFeed(Merger& merger, Slot& slot) : merger_(merger), slot_(slot) {}
+    std::optional<int> next(TextPiece& piece, bool& ended) override { return merger_.nextPiece(slot_, piece, ended); }
+
+   private:
+    Merger& merger_;
+    Slot& slot_;
   };
 
   int merge();
@@ -48,22 +87,61 @@ class Merger {
   std::optional<int> advance(Slot& slot);
   /// Shows (or, outside the time window, skips) the slot's current line.
   std::optional<int> show(Slot& slot);
-  /// Starts a followed file over when it was emptied for a new run, as `tail -f` does.
-  std::optional<int> restartIfEmptied(Slot& slot);
+  std::optional<int> nextPiece(Slot& slot, TextPiece& piece, bool& ended);
+  /// Before a followed input is read for more: opens a job file that has come, and starts a file
+  /// over when a new run emptied or replaced it, as `tail -F` does.
+  std::optional<int> refresh(Slot& slot);
+  /// After the slot's input opened a file: watches it for growth.
+  std::optional<int> watchOpened(Slot& slot);
+  /// When following: the moment until which the slot's current line waits for the other inputs;
+  /// nothing when its place is certain.
+  std::optional<Instant> dueTime(const Slot& slot, Instant at) const;
+  /// How long a line waits for `other` to show an earlier one.
+  int64_t waitFor(const Slot& other, Instant at) const;
+  /// A slot with a current line, and that line's place in the merge as two words that compare
+  /// as they stand: the stamp's second (offset to be unsigned), then its nanoseconds and the
+  /// input's order.
+  struct Ready {
+    uint64_t second;
+    uint64_t rest;
+    Slot* slot;
+
+    Ready(const Instant& instant, size_t order, Slot* s)
+        : second(static_cast<uint64_t>(instant.seconds) + (uint64_t{1} << 63)),
+          rest((static_cast<uint64_t>(instant.nanos) << 32) | order),
+          slot(s) {}
+    bool operator<(const Ready& other) const {
+      return second < other.second || (second == other.second && rest < other.rest);
+    }
+  };
+
   /// The earliest current line, if any input has one.
-  Slot* earliest();
-  bool final(const Slot& slot) const;
+  Slot* earliest() { return ready_.empty() ? nullptr : ready_.front().slot; }
+  /// Puts the slot among those with a current line, after `advance` gave it one.
+  void addReady(Slot* slot);
+  /// Puts the earliest slot back in its place after its line changed (to one stamped `instant`),
+  /// or takes it out when it has none.
+  void updateEarliest(const Instant& instant);
+  /// Whether the slot's input is read to its end now: always unless following.
+  bool final(const Slot& slot) const { return !options_.follow || finalWhenFollowing(slot); }
+  bool finalWhenFollowing(const Slot& slot) const;
   /// Waits for more of the inputs (and for the watched process), up to `timeout`.
-  std::optional<int> waitForMore(std::optional<std::chrono::milliseconds> timeout);
+  std::optional<int> waitForMore(std::optional<std::chrono::nanoseconds> timeout);
   int trouble(const std::string& name, const process::Error& error);
   void report(const std::string& line);
 
   std::vector<Slot> slots_;
+  /// The slots with a current line (status kReady) as a binary heap, the earliest first, so that
+  /// the earliest of many inputs is found in logarithmic time.
+  std::vector<Ready> ready_;
   const Options& options_;
   OutputBuffer out_;
   process::Writer& err_;
-  LinePrinter printer_;
+  std::unique_ptr<Printer> printer_;
+  LineView view_;
+  TimeWindow window_;
   std::optional<FollowWaiter> waiter_;
+  Lateness lateness_;  // of every input's live lines, for an input that has shown none yet
   bool damaged_ = false;
 };
 

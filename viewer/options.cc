@@ -8,15 +8,32 @@
 namespace viewer {
 namespace {
 
-enum LongOnly { kSince = 256, kUntil, kPid, kJson, kMark, kNoMark, kStrict, kVersion };
+enum LongOnly { kSince = 256, kUntil, kPid, kJson, kMark, kNoMark, kStrict, kVersion, kColor, kRaw };
 
 constexpr option kLongOptions[] = {
-    {"time", required_argument, nullptr, 't'},   {"since", required_argument, nullptr, kSince},
-    {"until", required_argument, nullptr, kUntil}, {"stream", required_argument, nullptr, 's'},
-    {"follow", no_argument, nullptr, 'f'},        {"pid", required_argument, nullptr, kPid},
-    {"json", no_argument, nullptr, kJson},        {"mark", no_argument, nullptr, kMark},
-    {"no-mark", no_argument, nullptr, kNoMark},   {"strict", no_argument, nullptr, kStrict},
-    {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, kVersion},
+    {"time", required_argument, nullptr, 't'},
+    {"since", required_argument, nullptr, kSince},
+    {"until", required_argument, nullptr, kUntil},
+    {"stream", required_argument, nullptr, 's'},
+    {"follow", no_argument, nullptr, 'f'},
+    {"pid", required_argument, nullptr, kPid},
+    {"json", no_argument, nullptr, kJson},
+    {"output", required_argument, nullptr, 'o'},
+    {"grep", required_argument, nullptr, 'e'},
+    {"ignore-case", no_argument, nullptr, 'i'},
+    {"invert-match", no_argument, nullptr, 'v'},
+    {"after-context", required_argument, nullptr, 'A'},
+    {"before-context", required_argument, nullptr, 'B'},
+    {"context", required_argument, nullptr, 'C'},
+    {"lines", required_argument, nullptr, 'n'},
+    {"color", optional_argument, nullptr, kColor},
+    {"colour", optional_argument, nullptr, kColor},
+    {"raw", no_argument, nullptr, kRaw},
+    {"mark", no_argument, nullptr, kMark},
+    {"no-mark", no_argument, nullptr, kNoMark},
+    {"strict", no_argument, nullptr, kStrict},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -24,7 +41,31 @@ process::Error invalid(std::string_view what, std::string_view value) {
   return process::errorf("invalid %s: '%s'", {what, value});
 }
 
-process::MaybeError apply(int option, const char* value, Options& o) {
+/// A count of lines: decimal digits only, at most `most`.
+std::optional<uint64_t> count(std::string_view text, uint64_t most) {
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n > most) return std::nullopt;
+  return n;
+}
+
+process::MaybeError context(int option, std::string_view argument, Options& o) {
+  // -A has no use for a bound, but a number past any record is a slip all the same.
+  const uint64_t most = option == 'A' ? uint64_t{1} << 62 : kMostHeldLines;
+  std::optional<uint64_t> n = count(argument, most);
+  if (!n) {
+    if (option != 'A' && count(argument, UINT64_MAX)) {
+      return process::errorf("invalid context length: '%s' (at most %s lines before a match)",
+                             {argument, std::to_string(kMostHeldLines)});
+    }
+    return invalid("context length", argument);
+  }
+  if (option != 'B') o.after = *n;
+  if (option != 'A') o.before = *n;
+  return std::nullopt;
+}
+
+process::MaybeError apply(int option, const char* value, Options& o, Instant now) {
   const std::string_view argument = value != nullptr ? value : "";
   switch (option) {
     case 't':
@@ -35,7 +76,7 @@ process::MaybeError apply(int option, const char* value, Options& o) {
       return invalid("time format", argument);
     case kSince:
     case kUntil: {
-      std::optional<Instant> t = parseTimeArgument(argument);
+      std::optional<TimePoint> t = parseTime(argument, now);
       if (!t) return invalid("time", argument);
       (option == kSince ? o.since : o.until) = t;
       return std::nullopt;
@@ -43,6 +84,7 @@ process::MaybeError apply(int option, const char* value, Options& o) {
     case 's':
       if (argument == "out" || argument == "err") {
         o.stream = argument == "out" ? StreamChoice::kOut : StreamChoice::kErr;
+        o.streamGiven = true;
         return std::nullopt;
       }
       return invalid("stream", argument);
@@ -53,8 +95,38 @@ process::MaybeError apply(int option, const char* value, Options& o) {
       o.pid = pid;
       return std::nullopt;
     }
+    case 'o':
+      if (std::optional<OutputFormat> format = outputFormatNamed(argument)) {
+        o.output = *format;
+        return std::nullopt;
+      }
+      return invalid("output format", argument);
+    case 'e': o.patterns.emplace_back(argument); return std::nullopt;
+    case 'i': o.ignoreCase = true; return std::nullopt;
+    case 'v': o.invert = true; return std::nullopt;
+    case 'A':
+    case 'B':
+    case 'C': return context(option, argument, o);
+    case 'n':
+      if (std::optional<uint64_t> n = count(argument, UINT64_MAX)) {
+        o.lines = *n;
+        return std::nullopt;
+      }
+      return invalid("number of lines", argument);
+    case kColor:
+      if (value == nullptr || argument == "always") {
+        o.color = ColorChoice::kAlways;
+      } else if (argument == "auto") {
+        o.color = ColorChoice::kAuto;
+      } else if (argument == "never") {
+        o.color = ColorChoice::kNever;
+      } else {
+        return invalid("colour choice", argument);
+      }
+      return std::nullopt;
+    case kRaw: o.raw = true; return std::nullopt;
     case 'f': o.follow = true; return std::nullopt;
-    case kJson: o.json = true; return std::nullopt;
+    case kJson: o.output = OutputFormat::kJson; return std::nullopt;
     case kMark: o.mark = MarkChoice::kAlways; return std::nullopt;
     case kNoMark: o.mark = MarkChoice::kNever; return std::nullopt;
     case kStrict: o.strict = true; return std::nullopt;
@@ -64,16 +136,26 @@ process::MaybeError apply(int option, const char* value, Options& o) {
   }
 }
 
+/// The usage errors of options that each parsed well alone.
+process::MaybeError checkTogether(const Options& o) {
+  if (o.pid && !o.follow) return process::errorf("--pid needs --follow", {});
+  if (o.since && o.until && o.since->afterFirstLine == o.until->afterFirstLine) {
+    const bool before = o.since->afterFirstLine ? o.until->offset < o.since->offset : o.until->at < o.since->at;
+    if (before) return process::errorf("--until is before --since", {});
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-process::Result<Options> parseOptions(int argc, char** argv) {
+process::Result<Options> parseOptions(int argc, char** argv, Instant now) {
   Options o;
   // getopt reports nothing itself: the tool words its own usage errors. Its state starts over,
   // so that a test may parse more than once.
   opterr = 0;
   optind = 0;
   for (;;) {
-    const int option = getopt_long(argc, argv, ":t:s:fh", kLongOptions, nullptr);
+    const int option = getopt_long(argc, argv, ":t:s:fhe:ivA:B:C:n:o:", kLongOptions, nullptr);
     if (option == -1) break;
     if (option == '?' || option == ':') {
       const char* given = argv[optind - 1];
@@ -83,8 +165,9 @@ process::Result<Options> parseOptions(int argc, char** argv) {
       return process::errorf(option == '?' ? "unrecognized option '%s'" : "option '%s' needs an argument",
                              {what});
     }
-    if (process::MaybeError err = apply(option, optarg, o)) return *err;
+    if (process::MaybeError err = apply(option, optarg, o, now)) return *err;
   }
+  if (process::MaybeError err = checkTogether(o)) return *err;
   o.paths.assign(argv + optind, argv + argc);
   if (o.paths.empty()) o.paths.emplace_back("-");
   return o;
@@ -98,15 +181,33 @@ std::string usageText() {
          "A directory stands for its job.stdout and job.stderr; \"-\" is standard input, which is\n"
          "also read when no PATH is given.\n"
          "\n"
-         "  -t, --time=FORMAT  utc (the default), local, iso, elapsed, delta or none\n"
+         "Selecting lines:\n"
          "      --since=TIME   only lines stamped at or after TIME\n"
          "      --until=TIME   only lines stamped before TIME\n"
-         "                     (TIME: 2026/12/16 09:30:00[.nnn] or 2026/12/16 in UTC, or\n"
-         "                     RFC 3339 such as 2026-12-16T10:30:00+01:00)\n"
+         "                     (TIME: 2026/12/16 09:30:00[.nnn] or 2026/12/16 in UTC; RFC 3339\n"
+         "                     such as 2026-12-16T10:30:00+01:00, or without an offset in UTC,\n"
+         "                     also with a blank for the T; -DURATION before now, +DURATION\n"
+         "                     after the first line, DURATION as 90s, 10m, 2h30m, 1d, 500ms)\n"
          "  -s, --stream=out|err  only job.stdout or job.stderr of a directory\n"
+         "  -e, --grep=PATTERN only lines whose text matches PATTERN (Perl-compatible; repeated:\n"
+         "                     any of them)\n"
+         "  -i, --ignore-case  PATTERN matches either case\n"
+         "  -v, --invert-match only lines that match no PATTERN\n"
+         "  -A, --after-context=N   N lines after each line selected\n"
+         "  -B, --before-context=N  N lines before each (at most 10000)\n"
+         "  -C, --context=N    N lines before and after each\n"
+         "  -n, --lines=N      only the last N lines\n"
          "  -f, --follow       keep reading as the files grow\n"
          "      --pid=PID      with --follow, end once process PID has ended\n"
-         "      --json         one JSON object per line: time, stream, text\n"
+         "\n"
+         "Showing lines:\n"
+         "  -t, --time=FORMAT  utc (the default), local, iso, elapsed, delta or none\n"
+         "  -o, --output=FORMAT  text (the default), json, cri, otlp, or html: one\n"
+         "                     self-contained page with a timeline and a filter\n"
+         "      --json         one JSON object per line: time, stream, text (--output=json)\n"
+         "      --color[=WHEN] colour stamps, marks and matches: auto (the default: at a\n"
+         "                     terminal, unless NO_COLOR is set), always or never\n"
+         "      --raw          the text as recorded, even at a terminal\n"
          "      --mark         mark each line with its stream even for one input\n"
          "      --no-mark      never mark lines\n"
          "      --strict       a line without a valid stamp is an error\n"

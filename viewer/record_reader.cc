@@ -1,6 +1,8 @@
 #include "viewer/record_reader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace viewer {
 namespace {
@@ -22,15 +24,27 @@ std::optional<Instant> lineStamp(StampParser& parser, std::string_view bytes, bo
 }  // namespace
 
 RecordReader::RecordReader(ByteSource& source, size_t capacity)
-    : source_(source), buffer_(capacity < 2 * process::kStampLength ? 2 * process::kStampLength : capacity) {}
+    : source_(source), capacity_(std::max(capacity, 2 * process::kStampLength)) {
+  resize(std::min(kInitialSize, capacity_));
+}
+
+void RecordReader::resize(size_t size) {
+  auto buffer = std::make_unique_for_overwrite<char[]>(size);
+  if (available() > 0) std::memcpy(buffer.get(), buffer_.get() + begin_, available());
+  end_ -= begin_;
+  begin_ = 0;
+  buffer_ = std::move(buffer);
+  size_ = size;
+}
 
 process::Result<ReadStatus> RecordReader::fill(bool final) {
   if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, available());
+    std::memmove(buffer_.get(), buffer_.get() + begin_, available());
     end_ -= begin_;
     begin_ = 0;
   }
-  process::Result<size_t> n = source_.read(buffer_.data() + end_, buffer_.size() - end_);
+  const size_t room = size_ - end_;
+  process::Result<size_t> n = source_.read(buffer_.get() + end_, room);
   if (!n.ok()) return n.error();
   if (n.value() == 0) {
     if (!final) return ReadStatus::kMore;
@@ -39,10 +53,12 @@ process::Result<ReadStatus> RecordReader::fill(bool final) {
   }
   end_ += n.value();
   endOffset_ += n.value();
+  // A read that fills the buffer finds more waiting: a larger buffer takes it in fewer reads.
+  if (n.value() == room && size_ < capacity_) resize(std::min(2 * size_, capacity_));
   return ReadStatus::kReady;
 }
 
-process::Result<ReadStatus> RecordReader::next(bool final) {
+process::Result<ReadStatus> RecordReader::nextHead(bool final) {
   while (inLine_) {
     TextPiece rest;
     process::Result<ReadStatus> r = text(final, rest);
@@ -51,14 +67,14 @@ process::Result<ReadStatus> RecordReader::next(bool final) {
   // A head is decided by the stamp's bytes and the one after them, or by a line end or the
   // input's end before that.
   while (available() <= process::kStampLength && !sourceEnded_ &&
-         std::memchr(buffer_.data() + begin_, '\n', available()) == nullptr) {
+         std::memchr(buffer_.get() + begin_, '\n', available()) == nullptr) {
     process::Result<ReadStatus> r = fill(final);
     if (!r.ok() || r.value() == ReadStatus::kMore) return r;
   }
   if (available() == 0) return ReadStatus::kEnd;
 
   ++head_.number;
-  const std::string_view start(buffer_.data() + begin_, std::min(available(), process::kStampLength + 1));
+  const std::string_view start(buffer_.get() + begin_, std::min(available(), process::kStampLength + 1));
   if (std::optional<Instant> instant = lineStamp(parser_, start, sourceEnded_)) {
     const bool blank = start.size() > process::kStampLength && start[process::kStampLength] == ' ';
     head_.form = blank ? LineForm::kStamped : LineForm::kBareStamp;
@@ -77,7 +93,7 @@ process::Result<ReadStatus> RecordReader::next(bool final) {
   return ReadStatus::kReady;
 }
 
-process::Result<ReadStatus> RecordReader::text(bool final, TextPiece& piece) {
+process::Result<ReadStatus> RecordReader::nextText(bool final, TextPiece& piece) {
   if (!inLine_) return ReadStatus::kEnd;
   if (available() == 0) {
     begin_ = end_ = 0;
@@ -90,7 +106,7 @@ process::Result<ReadStatus> RecordReader::text(bool final, TextPiece& piece) {
       return ReadStatus::kReady;
     }
   }
-  const char* from = buffer_.data() + begin_;
+  const char* from = buffer_.get() + begin_;
   const auto* lf = static_cast<const char*>(std::memchr(from, '\n', available()));
   if (lf != nullptr) {
     piece = {{from, static_cast<size_t>(lf - from)}, true};
@@ -105,7 +121,8 @@ process::Result<ReadStatus> RecordReader::text(bool final, TextPiece& piece) {
 
 process::MaybeError RecordReader::findFirstStamp(bool final) {
   // What the buffer can hold is read first, so that a pipe is looked ahead in as far as it can be.
-  while (end_ - begin_ < buffer_.size() && !sourceEnded_) {
+  if (size_ < capacity_) resize(capacity_);
+  while (end_ - begin_ < size_ && !sourceEnded_) {
     process::Result<ReadStatus> r = fill(final);
     if (!r.ok()) return r.error();
     if (r.value() != ReadStatus::kReady) break;
@@ -113,7 +130,7 @@ process::MaybeError RecordReader::findFirstStamp(bool final) {
   const uint64_t bufferOffset = endOffset_ - end_;  // the offset of buffer_[0]
   std::vector<char> chunk;
   // Line starts within the buffer, then, in a file, past it.
-  std::string_view window(buffer_.data() + begin_, available());
+  std::string_view window(buffer_.get() + begin_, available());
   uint64_t windowOffset = bufferOffset + begin_;
   // The line start at `offset` (just after a LF): a stamp there ends the search.
   auto stampAt = [&](uint64_t offset) -> process::Result<bool> {
@@ -122,7 +139,7 @@ process::MaybeError RecordReader::findFirstStamp(bool final) {
     bool atEnd = sourceEnded_;
     if (offset + sizeof bytes <= endOffset_ || (sourceEnded_ && offset + process::kStampLength == endOffset_)) {
       count = static_cast<size_t>(std::min<uint64_t>(sizeof bytes, endOffset_ - offset));
-      std::memcpy(bytes, buffer_.data() + (offset - bufferOffset), count);
+      std::memcpy(bytes, buffer_.get() + (offset - bufferOffset), count);
     } else if (offset + sizeof bytes <= windowOffset + window.size()) {
       // Within the look-ahead chunk already read.
       count = sizeof bytes;

@@ -2,8 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "process/error.h"
 #include "process/stamp.h"
@@ -45,38 +46,79 @@ struct TextPiece {
   bool lineEnded = false;
 };
 
-/// Reads a stamped record line by line through a buffer of fixed size, so that memory does not
+/// Reads a stamped record line by line through a buffer of bounded size, so that memory does not
 /// grow with the input: each line's head (its stamp) comes first, then its text in pieces of at
-/// most the buffer's size. Lines come in the input's own order; none is lost and no byte of a
+/// most the buffer's size. The buffer starts small, so that many short inputs take little memory,
+/// and doubles up to its capacity while reads keep filling it. Lines come in the input's own order; none is lost and no byte of a
 /// text is changed. Calls with `final` set treat the source's end as the input's end; without
 /// it they report kMore there, and a later call carries on where this one stopped (following a
 /// growing file).
 class RecordReader {
  public:
   static constexpr size_t kDefaultCapacity = size_t{128} * 1024;
+  /// The buffer's size at first (or `capacity`, when that is smaller).
+  static constexpr size_t kInitialSize = 1024;
 
+  /// `capacity`: the most the buffer grows to (at least twice a stamp's length).
   explicit RecordReader(ByteSource& source, size_t capacity = kDefaultCapacity);
 
   /// Moves to the next line (skipping what is left of the current one) and reads its head.
-  process::Result<ReadStatus> next(bool final);
+  process::Result<ReadStatus> next(bool final) {
+    // Most lines: a stamp and its blank, wholly in the buffer. (A line end within the stamp's
+    // bytes leaves them to the general way.)
+    if (!inLine_ && available() > process::kStampLength) {
+      const char* at = buffer_.get() + begin_;
+      if (at[process::kStampLength] == ' ') {
+        if (std::optional<Instant> instant = parser_.parse({at, process::kStampLength})) {
+          ++head_.number;
+          head_.form = LineForm::kStamped;
+          std::memcpy(head_.stamp, at, process::kStampLength);
+          head_.instant = *instant;
+          haveStamp_ = true;
+          begin_ += process::kStampLength + 1;
+          inLine_ = true;
+          return ReadStatus::kReady;
+        }
+      }
+    }
+    return nextHead(final);
+  }
   /// The current line's head, after `next` gave kReady.
   const LineHead& head() const { return head_; }
   /// The next piece of the current line's text. kEnd when the line has no more.
-  process::Result<ReadStatus> text(bool final, TextPiece& piece);
+  process::Result<ReadStatus> text(bool final, TextPiece& piece) {
+    // Most lines: the rest of the line, its LF included, is in the buffer.
+    if (inLine_ && available() > 0) {
+      const char* from = buffer_.get() + begin_;
+      if (const auto* lf = static_cast<const char*>(std::memchr(from, '\n', available()))) {
+        piece = {{from, static_cast<size_t>(lf - from)}, true};
+        begin_ += piece.bytes.size() + 1;
+        inLine_ = false;
+        return ReadStatus::kReady;
+      }
+    }
+    return nextText(final, piece);
+  }
   /// How many bytes were read from the source so far.
   uint64_t offset() const { return endOffset_; }
   /// Whether some line has no valid stamp, and the number of the first one.
   uint64_t firstDamagedLine() const { return firstDamaged_; }
 
  private:
+  process::Result<ReadStatus> nextHead(bool final);
+  process::Result<ReadStatus> nextText(bool final, TextPiece& piece);
   /// Reads more at the buffer's end, moving what is left to its front first. kReady: bytes came.
   process::Result<ReadStatus> fill(bool final);
   /// The stamp for damaged lines before the input's first stamp: looked for ahead.
   process::MaybeError findFirstStamp(bool final);
   size_t available() const { return end_ - begin_; }
+  /// Makes the buffer `size` bytes (not less than what it holds), its bytes kept.
+  void resize(size_t size);
 
   ByteSource& source_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // not zeroed: only bytes read are ever looked at
+  size_t size_ = 0;
+  size_t capacity_;
   size_t begin_ = 0;          // the unread bytes are [begin_, end_)
   size_t end_ = 0;
   uint64_t endOffset_ = 0;    // the offset in the source of buffer_[end_]

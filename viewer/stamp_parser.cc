@@ -39,10 +39,11 @@ struct Fields {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, nanos = 0;
 };
 
-/// The instant of checked fields, shifted back by `offsetSeconds` (east of UTC is positive).
+/// The instant of checked fields (a second of 60 is not one: the tools never write it, and the
+/// stamp of an instant has one form only), shifted back by `offsetSeconds` (east of UTC is positive).
 std::optional<Instant> instantOf(const Fields& f, int64_t offsetSeconds = 0) {
   if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.year, f.month)) return std::nullopt;
-  if (f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;
+  if (f.hour > 23 || f.minute > 59 || f.second > 59) return std::nullopt;
   const int64_t secondOfDay = int64_t{f.hour} * 3600 + int64_t{f.minute} * 60 + f.second;
   const int64_t seconds = daysFromCivil(f.year, f.month, f.day) * 86400 + secondOfDay - offsetSeconds;
   return Instant{seconds, f.nanos};
@@ -104,13 +105,7 @@ std::optional<Instant> parseStamp(std::string_view text) {
   return instantOf(f);
 }
 
-std::optional<Instant> StampParser::parse(std::string_view text) {
-  if (haveSecond_ && text.size() >= process::kStampLength &&
-      std::memcmp(text.data(), upToSecond_, sizeof upToSecond_) == 0) {
-    int nanos = 0;
-    if (text[19] != '.' || !digits(text, 20, 9, nanos)) return std::nullopt;
-    return Instant{seconds_, nanos};
-  }
+std::optional<Instant> StampParser::parseNewSecond(std::string_view text) {
   std::optional<Instant> instant = parseStamp(text);
   if (instant) {
     std::memcpy(upToSecond_, text.data(), sizeof upToSecond_);

@@ -1,8 +1,11 @@
 #include "viewer/time_column.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include "process/date_time.h"
 
 namespace viewer {
 
@@ -61,18 +64,15 @@ size_t formatDifference(Instant to, Instant from, char* out) {
       nanos = 1000000000 - nanos;
     }
   }
-  // Written from the right; this runs once per line.
-  char digits[20];
-  char* first = digits + sizeof digits;
-  auto whole = static_cast<uint64_t>(seconds);
-  do {
-    *--first = static_cast<char>('0' + whole % 10);
-    whole /= 10;
-  } while (whole != 0);
-  char* at = out;
-  *at++ = negative ? '-' : '+';
-  // A few digits: a call to memcpy would cost more than the copy.
-  while (first != digits + sizeof digits) *at++ = *first++;
+  // The whole seconds written in place from the right, once their digits are counted: this runs
+  // once per line, and a copy from a scratch buffer would be a call.
+  const auto whole = static_cast<uint64_t>(seconds);
+  size_t count = 1;
+  for (uint64_t left = whole; left >= 10; left /= 10) ++count;
+  out[0] = negative ? '-' : '+';
+  char* at = out + 1 + count;
+  for (uint64_t left = whole; at != out + 1; left /= 10) *--at = static_cast<char>('0' + left % 10);
+  at = out + 1 + count;
   *at++ = '.';
   const auto fraction = static_cast<uint32_t>(nanos);
   at[0] = static_cast<char>('0' + fraction / 100000000);
@@ -80,16 +80,52 @@ size_t formatDifference(Instant to, Instant from, char* out) {
   return static_cast<size_t>(at + 9 - out);
 }
 
+namespace {
+
+/// Writes `local` as "YYYY/MM/DD HH:MM:SS." and gives its length: the year in four digits, or
+/// in as many as it needs past 9999 and with a "-" before 1 BC (the year -1), as ISO 8601 writes
+/// years outside four digits. A stamp of the year 9999 is the year 10000 east of UTC.
+size_t formatLocalUpToSecond(const tm& local, char* out) {
+  const int64_t year = int64_t{local.tm_year} + 1900;
+  char* at = out;
+  if (year < 0 || year > 9999) {
+    char digits[24];
+    char* first = digits + sizeof digits;
+    auto left = static_cast<uint64_t>(year < 0 ? -year : year);
+    do {
+      *--first = static_cast<char>('0' + left % 10);
+      left /= 10;
+    } while (left != 0 || first > digits + sizeof digits - 4);
+    if (year < 0) *at++ = '-';
+    at = std::copy(first, digits + sizeof digits, at);
+    // The rest in the usual form, after a four-digit year that is cut off again.
+    tm rest = local;
+    rest.tm_year = 2000 - 1900;
+    char dateTime[process::kDateTimeLength];
+    process::formatDateTime(rest, dateTime);
+    at = std::copy(dateTime + 4, dateTime + sizeof dateTime, at);
+  } else {
+    process::formatDateTime(local, at);
+    at += process::kDateTimeLength;
+  }
+  *at++ = '.';
+  return static_cast<size_t>(at - out);
+}
+
+}  // namespace
+
 size_t TimeColumn::formatLocal(const LineHead& head, char* out) {
   const time_t second = static_cast<time_t>(head.instant.seconds);
   // The local time to the second and the zone's offset change once per second of stamps; the
   // decimals are the stamp's own.
   if (!haveSecond_ || second != localSecond_) {
     tm local{};
-    const long offset = ::localtime_r(&second, &local) != nullptr ? local.tm_gmtoff : 0;
-    char stamp[process::kStampLength];
-    localFormatter_.format({second + offset, 0}, stamp);
-    std::memcpy(upToSecond_, stamp, sizeof upToSecond_);
+    if (::localtime_r(&second, &local) == nullptr) {
+      ::gmtime_r(&second, &local);
+      local.tm_gmtoff = 0;
+    }
+    const long offset = local.tm_gmtoff;
+    upToSecondLength_ = formatLocalUpToSecond(local, upToSecond_);
     const long minutes = (offset < 0 ? -offset : offset) / 60;
     const long digits[] = {minutes / 600, minutes / 60 % 10, minutes % 60 / 10, minutes % 10};
     offsetText_[0] = ' ';
@@ -98,13 +134,14 @@ size_t TimeColumn::formatLocal(const LineHead& head, char* out) {
     localSecond_ = second;
     haveSecond_ = true;
   }
-  std::memcpy(out, upToSecond_, sizeof upToSecond_);
-  std::memcpy(out + sizeof upToSecond_, head.stamp + sizeof upToSecond_, process::kStampLength - sizeof upToSecond_);
-  std::memcpy(out + process::kStampLength, offsetText_, sizeof offsetText_);
-  return process::kStampLength + sizeof offsetText_;
+  constexpr size_t kDecimals = 9;
+  char* at = std::copy(upToSecond_, upToSecond_ + upToSecondLength_, out);
+  std::memcpy(at, head.stamp + process::kStampLength - kDecimals, kDecimals);
+  std::memcpy(at + kDecimals, offsetText_, sizeof offsetText_);
+  return upToSecondLength_ + kDecimals + sizeof offsetText_;
 }
 
-size_t TimeColumn::format(const LineHead& head, char* out) {
+size_t TimeColumn::formatOther(const LineHead& head, char* out) {
   switch (format_) {
     case TimeFormat::kUtc:
       std::memcpy(out, head.stamp, process::kStampLength);

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -21,7 +22,8 @@ std::optional<TimeFormat> timeFormatNamed(std::string_view name);
 /// Writes the time of each line shown, in one format, into a caller's buffer.
 class TimeColumn {
  public:
-  /// Room enough for any format: "-9223372036854775808.123456789" or a local stamp and offset.
+  /// Room enough for any format: "-9223372036854775808.123456789" or a local stamp and offset
+  /// (its year in five digits at most, or "-0001").
   static constexpr size_t kLongest = 40;
 
   explicit TimeColumn(TimeFormat format) : format_(format) {}
@@ -29,18 +31,26 @@ class TimeColumn {
   /// Writes the time of the line `head` into `out` (at least kLongest bytes) and gives its
   /// length. The elapsed and delta forms count from the lines given before, so each line shown
   /// must be given once, in the order shown.
-  size_t format(const LineHead& head, char* out);
+  size_t format(const LineHead& head, char* out) {
+    // The stamp as recorded, the default: a copy, without a call.
+    if (format_ == TimeFormat::kUtc) {
+      std::memcpy(out, head.stamp, process::kStampLength);
+      return process::kStampLength;
+    }
+    return formatOther(head, out);
+  }
 
  private:
+  size_t formatOther(const LineHead& head, char* out);
   size_t formatLocal(const LineHead& head, char* out);
 
   TimeFormat format_;
   std::optional<Instant> first_;
   Instant previous_;
-  process::StampFormatter localFormatter_;  // formats the zone's wall-clock time as if it were UTC
   time_t localSecond_ = -1;
   bool haveSecond_ = false;
-  char upToSecond_[20] = {};  // "YYYY/MM/DD HH:MM:SS." in the local zone
+  char upToSecond_[32] = {};  // "YYYY/MM/DD HH:MM:SS." in the local zone
+  size_t upToSecondLength_ = 0;
   char offsetText_[6] = {};   // " +hhmm"
 };
 

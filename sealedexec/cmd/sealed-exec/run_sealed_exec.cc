@@ -103,7 +103,9 @@ process::ExitCode runSealedExec(const std::string& program, const std::vector<st
   // The document's Stdin may be secret, and the key and the opened values are to come. Set after
   // the group is dropped, since changing it resets this flag.
   if (process::MaybeError err = protectMemory()) fatal(err->text);
-  const Config config = decodeDocument(readDocument(stdinFd, stderrFd));
+  std::string payload = readDocument(stdinFd, stderrFd);
+  const Config config = decodeDocument(payload);
+  wipe(payload);
 
   openVariables(config, environment);
   std::vector<std::string> childEnvironment = reduceEnvironment(environment);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "process/log_line.h"
+#include "process/signals.h"
 #include "process/tool_main.h"
 #include "process/writer.h"
 #include "timestamper/stream_chronicle.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
                                           {process::toolName(argc, argv, "stream-chronicle")}));
   }
   process::prepareTool();
+  // A job file or output past the caller's file-size limit is a failed write, not our end.
+  if (process::MaybeError err = process::ignoreFileSizeLimit()) process::fatal("Error: " + err->text);
 
   process::FdWriter stdoutWriter = process::standardOutput();
   process::FdWriter stderrWriter = process::standardError();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "process/log_line.h"
+#include "process/signals.h"
 #include "process/tool_main.h"
 #include "process/writer.h"
 #include "timestamper/task_chronicle.h"
@@ -14,7 +15,7 @@
 namespace {
 
 constexpr int kPidReportFd = 3;
-constexpr process::ToolInfo kTool{"task-chronicle", "OUTDIR PROGRAM [ARGS...]",
+constexpr process::ToolInfo kTool{"task-chronicle", "OUTDIR PROGRAM [ARGS...] 3>REPORT",
     "Runs the job PROGRAM, reports its own PID and the job's on descriptor 3, and relays the\n"
     "job's output stamped as stream-chronicle does, copying it into OUTDIR/job.stdout and job.stderr.\n"};
 
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
   }
   // From here a broken pipe on descriptor 3 is an ordinary failed write.
   process::prepareTool();
+  // A job file or output past the caller's file-size limit is a failed write, not our end.
+  if (process::MaybeError err = process::ignoreFileSizeLimit()) process::fatal("Error: " + err->text);
 
   process::FdWriter stdoutWriter = process::standardOutput();
   process::FdWriter stderrWriter = process::standardError();

@@ -1,0 +1,412 @@
+// chronicle-view as people read a job's record: finding lines with context, the last lines,
+// colour and a terminal's view of the text, the log pipelines' formats, relative times.
+#include <time.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/harness.h"
+
+namespace {
+
+using harness::maskStamps;
+using harness::Outcome;
+using harness::TempDir;
+
+const std::string kView = harness::toolPath("chronicle-view");
+const std::string kTryHelp = "Try 'chronicle-view --help' for more information.\n";
+
+Outcome view(std::vector<std::string> args, const std::string& input = "") {
+  args.insert(args.begin(), kView);
+  harness::Run how(std::move(args));
+  how.input = input;
+  return harness::run(how);
+}
+
+Outcome shell(const std::string& script) {
+  return harness::run(harness::Run({"/bin/sh", "-c", "PATH=" + std::string(TOOL_DIR) + ":$PATH; " + script}));
+}
+
+/// Runs chronicle-view on a pseudo-terminal (through Python's pty) and gives what the terminal
+/// received, its LFs as written (the terminal's CR LF turned back), in `out`. `environment`:
+/// "NAME=VALUE" words to set, or "-NAME" to unset.
+Outcome atTerminal(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
+  static const char* const kScript = R"(
+import os, pty, sys
+env = dict(os.environ)
+env.pop('NO_COLOR', None)
+args = sys.argv[1:]
+while args[0] != '--':
+    word = args.pop(0)
+    if word.startswith('-'):
+        env.pop(word[1:], None)
+    else:
+        name, value = word.split('=', 1)
+        env[name] = value
+args.pop(0)
+pid, fd = pty.fork()
+if pid == 0:
+    os.execve(args[0], args, env)
+out = b''
+while True:
+    try:
+        data = os.read(fd, 65536)
+    except OSError:
+        break
+    if not data:
+        break
+    out += data
+_, status = os.waitpid(pid, 0)
+sys.stdout.buffer.write(out.replace(b'\r\n', b'\n'))
+sys.exit(os.waitstatus_to_exitcode(status))
+)";
+  std::vector<std::string> argv = {"/usr/bin/python3", "-c", kScript};
+  argv.insert(argv.end(), environment.begin(), environment.end());
+  argv.push_back("--");
+  argv.push_back(kView);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return harness::run(harness::Run(argv));
+}
+
+/// A build recorded by task-chronicle: the streams take turns, with pauses, so that the merged
+/// order is known. The merged view, stamps masked:
+///   O: compile a.c / E: warning: unused x / O: compile b.c / E: error: b.c: bad / O: compile c.c
+///   E: note: see b.c / O: link / E: Error: link failed
+void recordBuild(const TempDir& dir) {
+  const std::string steps =
+      "echo 'compile a.c'; sleep 0.03; echo 'warning: unused x' >&2; sleep 0.03; echo 'compile b.c'; sleep 0.03; "
+      "echo 'error: b.c: bad' >&2; sleep 0.03; echo 'compile c.c'; sleep 0.03; echo 'note: see b.c' >&2; "
+      "sleep 0.03; echo link; sleep 0.03; echo 'Error: link failed' >&2";
+  Outcome o = shell("task-chronicle '" + dir.path() + "' sh -c \"" + steps + "\" 3>/dev/null >/dev/null 2>&1");
+  ASSERT_TRUE(o.exited(0)) << o.err;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+/// The last `n` lines of a view, as -n shows them: separators between them are kept, but the
+/// output never starts with one.
+std::string lastLines(const std::string& text, size_t n) {
+  std::vector<std::string> all = lines(text);
+  std::vector<std::string> kept;
+  size_t count = 0;
+  for (size_t i = all.size(); i > 0 && count < n; --i) {
+    kept.insert(kept.begin(), all[i - 1]);
+    if (all[i - 1] != "--") ++count;
+  }
+  while (!kept.empty() && kept.front() == "--") kept.erase(kept.begin());
+  std::string out;
+  for (const std::string& line : kept) out += line + "\n";
+  return out;
+}
+
+TEST(ChronicleViewRead, PatternsWithContextAcrossBothStreams) {
+  TempDir dir;
+  recordBuild(dir);
+  struct Case {
+    std::vector<std::string> args;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{"-e", "error"}, "E: error: b.c: bad\n"},
+      {{"-i", "--grep=error"}, "E: error: b.c: bad\nE: Error: link failed\n"},
+      {{"-e", "^warning", "-e", "link$"}, "E: warning: unused x\nO: link\n"},
+      {{"-v", "-e", "compile|: "}, "O: link\n"},
+      // Context comes from either stream; a separator between groups that do not touch.
+      {{"-e", "^error", "-C", "1"}, "O: compile b.c\nE: error: b.c: bad\nO: compile c.c\n"},
+      {{"-e", "warning|note", "-A1"}, "E: warning: unused x\nO: compile b.c\n--\nE: note: see b.c\nO: link\n"},
+      {{"-e", "b\\.c", "--before-context=1"},
+       "E: warning: unused x\nO: compile b.c\nE: error: b.c: bad\nO: compile c.c\nE: note: see b.c\n"},
+      {{"-e", "warning|link$", "-B1"}, "O: compile a.c\nE: warning: unused x\n--\nE: note: see b.c\nO: link\n"},
+      {{"-e", "compile a", "--after-context=1", "-B", "5"}, "O: compile a.c\nE: warning: unused x\n"},
+      {{"-e", "^E", "-A", "3"}, "E: Error: link failed\n"},
+      // The pattern sees the text only, never the stamp or the mark.
+      {{"-e", "^O: |2026"}, ""},
+      {{"-e", "\\d"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--time=none");
+    args.push_back(dir.path());
+    Outcome o = view(args);
+    EXPECT_TRUE(o.exited(0)) << o.err;
+    EXPECT_EQ(o.out, c.shown);
+    EXPECT_EQ(o.err, "");
+  }
+  // A bad pattern is a usage error that says where.
+  Outcome bad = view({"-e", "fine", "-e", "a(b", dir.path()});
+  EXPECT_TRUE(bad.exited(2));
+  EXPECT_EQ(bad.err, "chronicle-view: invalid pattern 'a(b': missing closing parenthesis at offset 3\n" + kTryHelp);
+  EXPECT_EQ(bad.out, "");
+}
+
+TEST(ChronicleViewRead, LastLinesAreTheTailOfTheWholeView) {
+  TempDir dir;
+  recordBuild(dir);
+  // A longer hand-made pair of files too, where a rare pattern makes the view read further back.
+  TempDir big;
+  std::string out, err;
+  for (int i = 0; i < 3000; ++i) {
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "2026/12/16 09:%02d:%02d.%09d", i / 60 % 60, i % 60, i);
+    (i % 3 == 0 ? err : out) += std::string(stamp) + (i % 997 == 0 ? " rare " : " line ") + std::to_string(i) + "\n";
+  }
+  harness::writeFile(big.file("job.stdout"), out);
+  harness::writeFile(big.file("job.stderr"), err.substr(0, err.size() - 1));  // a last line without LF
+  const std::vector<std::vector<std::string>> filters = {
+      {}, {"-e", "error|warning"}, {"-e", "compile", "-C1"}, {"-e", "rare"}, {"-e", "rare", "-B2", "-A3"},
+      {"-v", "-e", "[02468]$"}};
+  for (const std::string& path : {dir.path(), big.path()}) {
+    for (const std::vector<std::string>& filter : filters) {
+      std::vector<std::string> args = filter;
+      args.push_back(path);
+      Outcome whole = view(args);
+      ASSERT_TRUE(whole.exited(0)) << whole.err;
+      for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{5}, size_t{9}, size_t{100}, size_t{5000}}) {
+        SCOPED_TRACE(path + " " + ::testing::PrintToString(filter) + " -n " + std::to_string(n));
+        std::vector<std::string> tail = args;
+        tail.insert(tail.begin(), {"-n", std::to_string(n)});
+        Outcome o = view(tail);
+        EXPECT_TRUE(o.exited(0)) << o.err;
+        EXPECT_EQ(o.out, lastLines(whole.out, n));
+        // Through a pipe, as the lines pass.
+        Outcome piped = shell("cat '" + path + "/job.stdout' | chronicle-view --no-mark -n " + std::to_string(n) +
+                              " " + [&] {
+                                std::string words;
+                                for (const std::string& w : filter) words += "'" + w + "' ";
+                                return words;
+                              }() + "-");
+        Outcome direct = view([&] {
+          std::vector<std::string> a = filter;
+          a.insert(a.begin(), {"--no-mark", "-n", std::to_string(n)});
+          a.push_back(path + "/job.stdout");
+          return a;
+        }());
+        EXPECT_EQ(piped.out, direct.out);
+      }
+    }
+  }
+  // Following: the last lines, then the new ones; -n 0 only the new ones.
+  for (const char* n : {"2", "0"}) {
+    SCOPED_TRACE(n);
+    TempDir copy;
+    shell("cp '" + dir.path() + "'/job.* '" + copy.path() + "'");
+    Outcome o = shell("cd '" + copy.path() + "' || exit; "
+                      "{ sleep 0.3; echo '2030/01/01 00:00:00.000000000 new' >> job.stderr; sleep 0.3; } & "
+                      "chronicle-view -f -t none -n " + n + " --pid=$! .");
+    EXPECT_TRUE(o.exited(0)) << o.err;
+    EXPECT_EQ(o.out, std::string(n) == "2" ? "O: link\nE: Error: link failed\nE: new\n" : "E: new\n");
+  }
+}
+
+TEST(ChronicleViewRead, ColourAtATerminalOnly) {
+  TempDir dir;
+  recordBuild(dir);
+  const std::string dim = "\x1b[2m", reset = "\x1b[0m", red = "\x1b[31m", match = "\x1b[1;31m";
+  Outcome o = atTerminal({"-e", "link", dir.path()});
+  ASSERT_TRUE(o.exited(0)) << o.out << o.err;
+  // "<dim>STAMP<reset> O: <match>link<reset>", and the mark of standard error in red.
+  const std::regex coloured("\x1b\\[2m[0-9/]{10} [0-9:.]{18}\x1b\\[0m (O|\x1b\\[31mE\x1b\\[0m): (.*)");
+  std::vector<std::string> shown = lines(o.out);
+  ASSERT_EQ(shown.size(), 2u) << o.out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(shown[0], m, coloured)) << shown[0];
+  EXPECT_EQ(m[1], "O");
+  EXPECT_EQ(m[2], match + "link" + reset);
+  ASSERT_TRUE(std::regex_match(shown[1], m, coloured)) << shown[1];
+  EXPECT_EQ(m[1], red + "E" + reset);
+  EXPECT_EQ(m[2], "Error: " + match + "link" + reset + " failed");
+  // Other inputs' marks have colours of their own.
+  Outcome two = atTerminal({"-t", "none", dir.file("job.stdout"), dir.file("job.stderr")});
+  EXPECT_NE(two.out.find("\x1b[36m" + dir.file("job.stdout") + reset + ": compile a.c\n"), std::string::npos)
+      << two.out;
+  EXPECT_NE(two.out.find("\x1b[35m" + dir.file("job.stderr") + reset + ": warning"), std::string::npos) << two.out;
+  // No colour: NO_COLOR set, --color=never, into a pipe, and never in a machine format.
+  const std::vector<Outcome> plain = {
+      atTerminal({"-e", "link", dir.path()}, {"NO_COLOR=1"}), atTerminal({"--color=never", "-e", "link", dir.path()}),
+      view({"-e", "link", dir.path()}), atTerminal({"--color", "--json", dir.path()}),
+      atTerminal({"--color=always", "-o", "cri", dir.path()}), atTerminal({"--color", "-o", "otlp", dir.path()})};
+  for (const Outcome& p : plain) {
+    EXPECT_TRUE(p.exited(0));
+    EXPECT_FALSE(p.out.empty());
+    EXPECT_EQ(p.out.find('\x1b'), std::string::npos) << p.out;
+  }
+  // An empty NO_COLOR counts as unset; --color (always) colours a pipe too.
+  EXPECT_NE(atTerminal({dir.path()}, {"NO_COLOR="}).out.find(dim), std::string::npos);
+  Outcome piped = view({"--color", "-t", "none", "-e", "bad", dir.path()});
+  EXPECT_EQ(piped.out, red + "E" + reset + ": error: b.c: " + match + "bad" + reset + "\n");
+}
+
+TEST(ChronicleViewRead, ATerminalSeesTheTextAsItWouldFinallyShowIt) {
+  TempDir dir;
+  Outcome rec = shell("task-chronicle '" + dir.path() + "' sh -c \"printf 'get 10%%\\rget 60%%\\rget done\\r\\n'; "
+                      "printf 'bell\\a \\033[32mgreen\\033[0m tab\\tend \\033]0;title\\007\\n'; "
+                      "printf 'tail\\r\\n'\" 3>/dev/null >/dev/null 2>&1");
+  ASSERT_TRUE(rec.exited(0)) << rec.err;
+  const std::string recorded = "get 10%\rget 60%\rget done\nbell\a \x1b[32mgreen\x1b[0m tab\tend \x1b]0;title\a\ntail\n";
+  // The relay drops a CR before LF; a CR of its own at the end of the text is dropped at a
+  // terminal too.
+  Outcome tty = atTerminal({"--color=never", "-t", "none", "--no-mark", dir.path()});
+  EXPECT_TRUE(tty.exited(0));
+  EXPECT_EQ(tty.out, "get done\nbell\\x07 \x1b[32mgreen\x1b[0m tab\tend \\x1b]0;title\\x07\x1b[0m\ntail\n");
+  Outcome raw = atTerminal({"--raw", "--color=never", "-t", "none", "--no-mark", dir.path()});
+  EXPECT_EQ(raw.out, recorded);
+  Outcome pipe = view({"-t", "none", "--no-mark", dir.path()});
+  EXPECT_EQ(pipe.out, recorded);
+  // A pattern that matches only a frame drawn over still selects the line.
+  Outcome frames = atTerminal({"--color=never", "-t", "none", "--no-mark", "-e", "60%", dir.path()});
+  EXPECT_EQ(frames.out, "get done\n");
+}
+
+TEST(ChronicleViewRead, CriLinesFieldByField) {
+  TempDir dir;
+  recordBuild(dir);
+  harness::writeFile(dir.file("other"), "2026/12/16 09:30:00.000000001 from elsewhere\n");
+  Outcome cri = view({"--output=cri", dir.path(), dir.file("other")});
+  Outcome iso = view({"-t", "iso", "--no-mark", dir.path(), dir.file("other")});
+  ASSERT_TRUE(cri.exited(0)) << cri.err;
+  std::vector<std::string> got = lines(cri.out);
+  std::vector<std::string> want = lines(iso.out);
+  std::vector<std::string> marks = lines(view({"-t", "none", "--mark", dir.path(), dir.file("other")}).out);
+  ASSERT_EQ(got.size(), 9u);
+  ASSERT_EQ(want.size(), got.size());
+  const std::regex field("([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9}Z) (stdout|stderr) F (.*)");
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(got[i]);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(got[i], m, field));
+    EXPECT_EQ(m[1].str() + " " + m[3].str(), want[i]);
+    EXPECT_EQ(m[2], marks[i].rfind("E: ", 0) == 0 ? "stderr" : "stdout");
+  }
+  EXPECT_EQ(got[0], "2026-12-16T09:30:00.000000001Z stdout F from elsewhere");
+}
+
+TEST(ChronicleViewRead, OtlpParsedByAJsonParser) {
+  TempDir dir;
+  recordBuild(dir);
+  harness::writeFile(dir.file("odd"), "2026/12/16 09:30:00.000000001 bad \xff utf-8 \"q\"\n");
+  // Python's json checks each LogsData line against the OTLP JSON shape, field by field.
+  const std::string check = R"(
+import json, sys, datetime
+count = 0
+for line in sys.stdin:
+    data = json.loads(line)
+    assert list(data) == ["resourceLogs"], data
+    [rl] = data["resourceLogs"]
+    assert rl["resource"] == {}, rl
+    [sl] = rl["scopeLogs"]
+    assert sl["scope"] == {"name": "chronicle-view"}, sl
+    for r in sl["logRecords"]:
+        assert set(r) == {"timeUnixNano", "body", "attributes"}, r
+        assert isinstance(r["timeUnixNano"], str) and r["timeUnixNano"].isdigit(), r
+        [a] = r["attributes"]
+        assert set(a) == {"key", "value"} and list(a["value"]) == ["stringValue"], a
+        t = int(r["timeUnixNano"])
+        when = datetime.datetime.fromtimestamp(t // 10**9, datetime.timezone.utc)
+        print(when.strftime("%Y/%m/%d %H:%M:%S") + ".%09d" % (t % 10**9), a["key"], a["value"]["stringValue"],
+              r["body"]["stringValue"])
+        count += 1
+print(count, "records")
+)";
+  Outcome o = shell("chronicle-view --output=otlp '" + dir.file("odd") + "' '" + dir.path() +
+                    "' | python3 -c '" + check + "'");
+  ASSERT_TRUE(o.exited(0)) << o.err;
+  std::vector<std::string> got = lines(o.out);
+  ASSERT_EQ(got.size(), 10u) << o.out;
+  EXPECT_EQ(got[0], "2026/12/16 09:30:00.000000001 log.file.path " + dir.file("odd") + " bad \xef\xbf\xbd utf-8 \"q\"");
+  EXPECT_EQ(got[9], "9 records");
+  // The same stamps and texts as the text view.
+  std::vector<std::string> text = lines(view({"--mark", dir.path()}).out);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const std::string stream = text[i].substr(30, 1) == "O" ? "stdout" : "stderr";
+    EXPECT_EQ(got[i + 1], text[i].substr(0, 29) + " log.iostream " + stream + " " + text[i].substr(33));
+  }
+}
+
+std::string stampAgo(int seconds) {
+  const time_t t = ::time(nullptr) - seconds;
+  tm parts{};
+  ::gmtime_r(&t, &parts);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S.000000000", &parts);
+  return text;
+}
+
+TEST(ChronicleViewRead, TimeFormsAbsoluteAndRelative) {
+  TempDir dir;
+  harness::writeFile(dir.file("job.stdout"),
+                     "2026/12/16 09:30:00.000000000 start\n2026/12/16 09:31:00.000000000 a minute in\n"
+                     "2026/12/16 09:31:30.500000000 ninety and a half\n2026/12/16 12:00:00.000000000 later\n");
+  harness::writeFile(dir.file("recent"), stampAgo(7200) + " two hours ago\n" + stampAgo(60) + " a minute ago\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{"--since=+90s", dir.path()}, "ninety and a half\nlater\n"},
+      {{"--since=+1m", "--until=+1m30.6s", dir.path()}, "a minute in\nninety and a half\n"},
+      {{"--until=+1.5m", dir.path()}, "start\na minute in\n"},
+      {{"--since=+2h30m", dir.path()}, "later\n"},
+      {{"--since=2026-12-16T09:31:00", "--until=2026-12-16 12:00:00", dir.path()}, "a minute in\nninety and a half\n"},
+      {{"--since=2026-12-16 10:31:00+01:00", "--until", "2026/12/16 09:31:30.5", dir.path()}, "a minute in\n"},
+      {{"--since=-1h", dir.file("recent")}, "a minute ago\n"},
+      {{"--since=-3h", "--until=-1h", dir.file("recent")}, "two hours ago\n"},
+      {{"--since=-1d", dir.file("recent")}, "two hours ago\na minute ago\n"},
+      {{"--since=-90s", dir.file("recent")}, "a minute ago\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "-tnone");
+    Outcome o = view(args);
+    EXPECT_TRUE(o.exited(0)) << o.err;
+    EXPECT_EQ(o.out, c.shown);
+  }
+  // From standard input the first line sets "+DURATION" as it passes.
+  Outcome piped = view({"-tnone", "--since=+90s"}, harness::readFile(dir.file("job.stdout")));
+  EXPECT_EQ(piped.out, "ninety and a half\nlater\n");
+}
+
+TEST(ChronicleViewRead, UsageErrors) {
+  TempDir dir;
+  harness::writeFile(dir.file("job.stdout"), "2026/12/16 09:30:00.000000000 x\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--since=2026/12/17", "--until=2026/12/16", dir.path()}, "--until is before --since"},
+      {{"--since=+2m", "--until=+1m", dir.path()}, "--until is before --since"},
+      {{"--pid=1", dir.path()}, "--pid needs --follow"},
+      {{"--stream=out", dir.file("job.stdout")}, "--stream needs a directory PATH"},
+      {{"-e", "(", dir.path()}, "invalid pattern '(': missing closing parenthesis at offset 1"},
+      {{"--color=sometimes", dir.path()}, "invalid colour choice: 'sometimes'"},
+      {{"-o", "xml", dir.path()}, "invalid output format: 'xml'"},
+      {{"-B", "10001", dir.path()}, "invalid context length: '10001' (at most 10000 lines before a match)"},
+      {{"-C", "-1", dir.path()}, "invalid context length: '-1'"},
+      {{"-n", "ten", dir.path()}, "invalid number of lines: 'ten'"},
+      {{"--since=-10", dir.path()}, "invalid time: '-10'"},
+      {{"--until=+1x", dir.path()}, "invalid time: '+1x'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome o = view(c.args);
+    EXPECT_TRUE(o.exited(2)) << o.status;
+    EXPECT_EQ(o.err, "chronicle-view: " + c.err + "\n" + kTryHelp);
+    EXPECT_EQ(o.out, "");
+  }
+  Outcome piped = view({"-n", "10001", "-"}, "");
+  EXPECT_TRUE(piped.exited(2));
+  EXPECT_EQ(piped.err, "chronicle-view: -n past 10000 lines needs regular files, not a pipe\n" + kTryHelp);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "viewer/json_text.h"
+#include "viewer/output_buffer.h"
+#include "viewer/printer.h"
+
+namespace viewer {
+
+/// One JSON object per line: {"time":"<RFC 3339>","stream":STREAM,"text":"<TEXT>"} LF, the text
+/// as JsonText writes it.
+class JsonPrinter final : public Printer {
+ public:
+  explicit JsonPrinter(OutputBuffer& out) : out_(out) {}
+  void begin(const LineHead& head, const LineOrigin& origin) override;
+  void text(std::string_view bytes) override { jsonText_.add(bytes, out_); }
+  void end() override;
+
+ private:
+  OutputBuffer& out_;
+  JsonText jsonText_;
+};
+
+/// The container runtime's log line: "<RFC 3339> stdout|stderr F TEXT" LF, the text as recorded.
+/// A directory's job.stderr is "stderr", every other input "stdout".
+class CriPrinter final : public Printer {
+ public:
+  explicit CriPrinter(OutputBuffer& out) : out_(out) {}
+  void begin(const LineHead& head, const LineOrigin& origin) override;
+  void text(std::string_view bytes) override { out_.append(bytes); }
+  void end() override { out_.append('\n'); }
+
+ private:
+  OutputBuffer& out_;
+};
+
+/// OpenTelemetry logs in the OTLP JSON encoding: one LogsData object per output line, holding up
+/// to kBatch log records of one resource and the scope "chronicle-view". Each record has
+/// timeUnixNano (the stamp as a decimal string), the body as a stringValue (valid UTF-8, as
+/// JsonText writes it) and one attribute: log.iostream "stdout" or "stderr" for a directory's
+/// files, log.file.path PATH for other inputs. A batch ends when it is full, when the run waits
+/// for more input, and at the end.
+class OtlpPrinter final : public Printer {
+ public:
+  static constexpr size_t kBatch = 1000;
+
+  explicit OtlpPrinter(OutputBuffer& out) : out_(out) {}
+  void begin(const LineHead& head, const LineOrigin& origin) override;
+  void text(std::string_view bytes) override { jsonText_.add(bytes, out_); }
+  void end() override;
+  void pause() override { closeBatch(); }
+  void finish() override { closeBatch(); }
+
+ private:
+  void closeBatch();
+
+  OutputBuffer& out_;
+  JsonText jsonText_;
+  std::string_view attribute_;  // the closing of the current record after its body, or empty
+  std::string_view path_;       // else the JSON string of its input's PATH
+  size_t records_ = 0;          // records in the open batch
+  bool inLine_ = false;
+};
+
+}  // namespace viewer
