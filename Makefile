@@ -1,5 +1,5 @@
 # Front door: make, make test, make demo, make bench.
-.PHONY: all build deps test demo bench fuzz soak lint install uninstall deb clean
+.PHONY: all build deps test asan tsan demo bench fuzz soak lint install uninstall deb clean
 
 # Where make install puts the tools; DESTDIR, when set, is put before it.
 PREFIX ?= /usr/local
@@ -16,15 +16,20 @@ build: deps
 test: build
 	ctest --preset release
 
+# The whole suite built with the address and undefined-behaviour sanitizers, and with the thread
+# sanitizer, each in a tree of its own (build/asan, build/tsan).
+asan tsan: deps
+	cmake --preset $@ >/dev/null
+	cmake --build --preset $@
+	ctest --preset $@
+
 # Only the five tools, quietly (scripts/demo-build.sh), then each at work.
 demo: deps
 	@scripts/demo-build.sh
 	@scripts/demo.sh build/release
 
-bench: deps
+bench: build
 	@scripts/install-deps.sh --bench
-	cmake --preset release >/dev/null
-	cmake --build --preset release
 	scripts/bench.sh build/release
 	scripts/bench-relay.sh build/release
 	scripts/bench-view.sh build/release
@@ -33,7 +38,8 @@ bench: deps
 	cmake --build --preset bench --target line_scanner_bench
 	build/bench/bin/line_scanner_bench
 
-# Each fuzz target for a bounded time (FUZZ_SECONDS, a minute by default), built with clang.
+# Each fuzz target for a bounded time (FUZZ_SECONDS, a minute by default), built with clang,
+# from its corpus in fuzz/corpus/; what a run finds is merged back there, to be committed.
 fuzz: deps
 	scripts/fuzz.sh $${FUZZ_SECONDS:-60}
 
@@ -41,9 +47,10 @@ fuzz: deps
 soak: build
 	scripts/soak.sh build/release
 
+# LINT_SINCE=REF: clang-tidy reads only the sources that the changes since REF affect.
 lint: build
 	@scripts/install-deps.sh --lint
-	scripts/lint.sh build/release
+	scripts/lint.sh build/release $(if $(LINT_SINCE),--since $(LINT_SINCE))
 
 # The sealing key's default path follows PREFIX, so the install is built with it, in a tree of its
 # own (build/install, the tools and pages only): build/release keeps the prefix it was configured

@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing, benchmarking and fuzzing need, when any is
-# missing.
+# missing: those of building and testing always, those of the groups named as well.
+# Usage: scripts/install-deps.sh [--bench] [--fuzz] [--lint] [--all]
 set -euo pipefail
 
 # The tests also use a slow reader (pv), check JSON (jq) and local times (tzdata), install into a
-# temporary folder, check the man pages and build the package; python3 runs the
-# examples of the README and the pages; the HTML page is read by Python's
-# parser and opened in headless Chromium through Selenium.
+# temporary folder, check the man pages, build the package, run the examples of the README and
+# the pages (python3), drive terminals (python3's pty, tmux)
+# and a web page in a headless browser (chromium, its WebDriver and python3's selenium).
 packages=(g++ cmake ninja-build pkg-config make libsodium-dev libpcre2-dev libgtest-dev libbenchmark-dev
-  pv jq tzdata mandoc man-db dpkg-dev lintian adduser python3 chromium chromium-driver python3-selenium)
-if [ "${1:-}" = "--bench" ]; then
-  packages+=(s6 moreutils hyperfine)
-fi
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
-if [ "${1:-}" = "--lint" ]; then
-  packages+=(clang-tidy clang-tools)
-fi
+  pv jq tzdata mandoc man-db dpkg-dev lintian adduser
+  python3 tmux chromium chromium-driver python3-selenium)
+for group in "$@"; do
+  case "$group" in
+    --bench|--all) packages+=(s6 moreutils hyperfine) ;;&
+    --fuzz|--all) packages+=(clang libclang-rt-14-dev) ;;&
+    --lint|--all) packages+=(clang-tidy clang-tools) ;;&
+    --bench|--fuzz|--lint|--all) ;;
+    *) echo "usage: $0 [--bench] [--fuzz] [--lint] [--all]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -34,4 +36,4 @@ fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}" </dev/null
