@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "process/escape.h"
+#include "process/string_writer.h"
 #include "viewer/html_text.h"
 
 namespace {
@@ -21,14 +22,7 @@ namespace {
   std::abort();
 }
 
-class StringWriter final : public process::Writer {
- public:
-  process::WriteResult write(std::string_view data) override {
-    text.append(data);
-    return {data.size(), std::nullopt};
-  }
-  std::string text;
-};
+using process::StringWriter;
 
 std::string render(std::string_view text, size_t piece, uint8_t marked) {
   viewer::RgbColours colours;

@@ -15,20 +15,14 @@ namespace {
 
 using harness::maskStamps;
 using harness::Outcome;
+using harness::shell;
 using harness::TempDir;
 
 const std::string kView = harness::toolPath("chronicle-view");
 const std::string kTryHelp = "Try 'chronicle-view --help' for more information.\n";
 
 Outcome view(std::vector<std::string> args, const std::string& input = "") {
-  args.insert(args.begin(), kView);
-  harness::Run how(std::move(args));
-  how.input = input;
-  return harness::run(how);
-}
-
-Outcome shell(const std::string& script) {
-  return harness::run(harness::Run({"/bin/sh", "-c", "PATH=" + std::string(TOOL_DIR) + ":$PATH; " + script}));
+  return harness::runTool("chronicle-view", std::move(args), input);
 }
 
 /// Runs chronicle-view on a pseudo-terminal (through Python's pty) and gives what the terminal

@@ -17,20 +17,13 @@ namespace {
 
 using harness::maskStamps;
 using harness::Outcome;
+using harness::shell;
 using harness::TempDir;
 
 const std::string kView = harness::toolPath("chronicle-view");
 
 Outcome view(std::vector<std::string> args, const std::string& input = "") {
-  args.insert(args.begin(), kView);
-  harness::Run how(std::move(args));
-  how.input = input;
-  return harness::run(how);
-}
-
-/// Runs `script` in sh with the tools' folder first on PATH.
-Outcome shell(const std::string& script) {
-  return harness::run(harness::Run({"/bin/sh", "-c", "PATH=" + std::string(TOOL_DIR) + ":$PATH; " + script}));
+  return harness::runTool("chronicle-view", std::move(args), input);
 }
 
 /// A job recorded by task-chronicle into `dir`: each stream in turn, with pauses, so the merged

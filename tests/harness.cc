@@ -59,6 +59,17 @@ std::string toolPath(const std::string& name) { return std::string(TOOL_DIR) + "
 bool Outcome::exited(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 bool Outcome::killedBy(int signal) const { return WIFSIGNALED(status) && WTERMSIG(status) == signal; }
 
+Outcome runTool(const std::string& name, std::vector<std::string> args, const std::string& input) {
+  args.insert(args.begin(), toolPath(name));
+  Run how(std::move(args));
+  how.input = input;
+  return run(how);
+}
+
+Outcome shell(const std::string& script) {
+  return run(Run({"/bin/sh", "-c", "PATH=" + std::string(TOOL_DIR) + ":$PATH; " + script}));
+}
+
 Outcome run(const Run& how) {
   int in[2], out[2], err[2];
   check(::pipe2(in, O_CLOEXEC) == 0 && ::pipe2(out, O_CLOEXEC) == 0 && ::pipe2(err, O_CLOEXEC) == 0,

@@ -43,6 +43,12 @@ struct Outcome {
 /// Runs the program with pipes on 0, 1 and 2, collects both outputs until they close, then reaps.
 Outcome run(const Run& how);
 
+/// Runs the built tool `name` with `args`, `input` on its standard input.
+Outcome runTool(const std::string& name, std::vector<std::string> args, const std::string& input = "");
+
+/// Runs `script` in sh with the tools' folder first on PATH.
+Outcome shell(const std::string& script);
+
 /// The message of `err` when it is exactly one log line (local date and time, a blank, the
 /// message, a LF); otherwise `err` itself, so that a comparison shows what came instead.
 std::string logMessage(const std::string& err);

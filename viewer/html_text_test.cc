@@ -5,17 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "process/string_writer.h"
+
 namespace viewer {
 namespace {
 
-class StringWriter final : public process::Writer {
- public:
-  process::WriteResult write(std::string_view data) override {
-    text.append(data);
-    return {data.size(), std::nullopt};
-  }
-  std::string text;
-};
+using process::StringWriter;
 
 /// The HTML of one line given in `pieces`.
 std::string render(const std::vector<std::string>& pieces, RgbColours& colours) {

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-
-#include "process/writer.h"
+#include "process/string_writer.h"
 
 namespace viewer {
 namespace {
@@ -31,16 +30,6 @@ void escapeAscii(uint8_t byte, OutputBuffer& out) {
   const char escaped[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
   out.append({escaped, sizeof escaped});
 }
-
-/// A Writer that keeps what it is given, for jsonString.
-class StringWriter final : public process::Writer {
- public:
-  process::WriteResult write(std::string_view data) override {
-    text.append(data);
-    return {data.size(), std::nullopt};
-  }
-  std::string text;
-};
 
 /// Whether none of the eight bytes of `x` needs a second look: each is ASCII from 0x20 up, and
 /// neither '"' nor '\\'.
@@ -129,7 +118,7 @@ void JsonText::finish(OutputBuffer& out) {
 }
 
 std::string jsonString(std::string_view bytes) {
-  StringWriter writer;
+  process::StringWriter writer;
   {
     OutputBuffer out(writer);
     out.append('"');

@@ -4,17 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "process/string_writer.h"
+
 namespace viewer {
 namespace {
 
-class StringWriter final : public process::Writer {
- public:
-  process::WriteResult write(std::string_view data) override {
-    text.append(data);
-    return {data.size(), std::nullopt};
-  }
-  std::string text;
-};
+using process::StringWriter;
 
 /// `bytes` through JsonText in pieces of `step` bytes.
 std::string inPieces(std::string_view bytes, size_t step) {
