@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "process/system_call.h"
 #include "process/system_error.h"
 #include "process/unique_fd.h"
 #include "sealedexec/base64.h"
@@ -52,7 +53,7 @@ process::MaybeError readSmallFile(int fd, const std::string& path, std::string& 
   content.assign(kKeyFileLimit + 1, '\0');
   size_t done = 0;
   while (done < content.size()) {
-    process::Result<size_t> n = readSome(fd, content.data() + done, content.size() - done);
+    process::Result<size_t> n = process::readSome(fd, content.data() + done, content.size() - done);
     if (!n.ok()) return unreadable(path, n.error().text);
     if (n.value() == 0) break;
     done += n.value();

@@ -20,7 +20,7 @@ void wipe(std::vector<std::string>& strings) {
 
 process::MaybeError protectMemory() {
   if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0) return std::nullopt;
-  return process::errorf("Unable to protect the process memory: %s", {process::systemErrorText(errno)});
+  return process::systemError("Unable to protect the process memory", errno);
 }
 
 }  // namespace sealedexec

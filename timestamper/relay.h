@@ -1,6 +1,5 @@
 #pragma once
 
-#include <pthread.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <optional>
 
 #include "process/error.h"
+#include "process/thread.h"
 #include "timestamper/outputter.h"
 
 namespace timestamper {
@@ -49,7 +49,7 @@ class Relay {
 
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;
-  /// A relay is joined before it goes, unless the process ends first.
+  /// A relay is joined before it goes.
   ~Relay() = default;
 
   /// Notes what the child's pipe holds now, at the child's end, as owed: the relay writes all of
@@ -82,18 +82,17 @@ class Relay {
   /// failed (`waitError` then set). Takes the stop signal on the way.
   bool awaitInput(AfterStop& after, int& waitError);
   /// Reads from the pipe, counting what it took.
-  ssize_t readSome(char* buffer, size_t size);
-  void logReadFailure(int err) const;
+  process::Result<size_t> readCounted(char* buffer, size_t size);
+  void logReadFailure(const process::Error& err) const;
 
   RelaySetup setup_;
-  pthread_t thread_{};
-  bool joined_ = false;
   std::mutex gateLock_;
   std::condition_variable gateMoved_;
   Gate gate_ = Gate::kHeld;  // under gateLock_
   std::mutex readLock_;  // held for each read, so that a count of owed bytes misses none
   uint64_t taken_ = 0;   // bytes read from the pipe; under readLock_
   uint64_t owedUpTo_ = 0;  // what `taken_` reaches once the owed bytes are read; under readLock_
+  process::Thread thread_;  // last, so that it is joined before the rest goes
 };
 
 }  // namespace timestamper
