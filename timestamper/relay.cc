@@ -29,11 +29,13 @@ size_t queuedBytes(int fd) {
 
 }  // namespace
 
-process::Result<std::unique_ptr<Relay>> Relay::start(const RelaySetup& setup) {
-  std::unique_ptr<Relay> relay(new Relay(setup));
+process::Result<std::shared_ptr<Relay>> Relay::start(const RelaySetup& setup) {
+  std::shared_ptr<Relay> relay(new Relay(setup));
+  auto share = std::make_unique<std::shared_ptr<Relay>>(relay);
   // A relay needs little stack; a small one is quicker to set up and tear down at every start.
-  process::Result<process::Thread> thread = process::Thread::start(&Relay::run, relay.get(), kStackSize);
+  process::Result<process::Thread> thread = process::Thread::start(&Relay::run, share.get(), kStackSize);
   if (!thread.ok()) return thread.error();
+  (void)share.release();  // the thread's own now
   relay->thread_ = std::move(thread.value());
   return relay;
 }
@@ -42,9 +44,12 @@ void Relay::join() { (void)thread_.join(); }
 
 bool Relay::joinWithin(std::chrono::milliseconds wait) { return thread_.joinWithin(wait); }
 
+void Relay::abandon() { thread_.detach(); }
+
 void* Relay::run(void* self) {
-  auto* relay = static_cast<Relay*>(self);
-  if (relay->awaitRelease()) relay->relay();
+  const std::unique_ptr<std::shared_ptr<Relay>> share(static_cast<std::shared_ptr<Relay>*>(self));
+  Relay& relay = **share;
+  if (relay.awaitRelease()) relay.relay();
   return nullptr;
 }
 
@@ -85,7 +90,7 @@ bool Relay::awaitInput(AfterStop& after, int& waitError) {
   for (;;) {
     if (after.owed > 0) return true;  // in the pipe already
     if (after.deadline && Clock::now() >= *after.deadline) return false;
-    pollfd fds[2] = {{setup_.in, POLLIN, 0}, {setup_.stop, POLLIN, 0}};
+    pollfd fds[2] = {{setup_.in, POLLIN, 0}, {setup_.stop->fd(), POLLIN, 0}};
     process::CallOutcome ready = process::pollFor({fds, after.deadline ? 1U : 2U}, after.deadline);
     waitError = ready.err;
     if (ready.count == 0) return false;

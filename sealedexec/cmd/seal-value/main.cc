@@ -3,6 +3,7 @@
 // prints the sealed value text and a line feed.
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "process/error.h"
@@ -23,7 +24,7 @@ constexpr process::ToolInfo kTool{"seal-value", "< PLAIN-VALUE",
 }  // namespace
 
 int main(int argc, char** argv) {
-  process::startTool(argc, argv, kTool);
+  if (std::optional<process::ExitCode> answered = process::startTool(argc, argv, kTool)) process::endTool(*answered);
   if (argc > 1) {
     process::fatal(process::formatMessage("Unexpected arguments. %s < plain-value",
                                           {process::toolName(argc, argv, "seal-value")}));
