@@ -63,8 +63,9 @@ process::WriteResult Outputter::writeStream(std::string_view bytes) {
 }
 
 Outputter::Progress Outputter::progress() const {
-  return {writes_.load(std::memory_order_relaxed), unreadBytes(stream_.fd()),
-          file_ != nullptr ? unreadBytes(file_->fd()) : 0};
+  return {.writes = writes_.load(std::memory_order_relaxed),
+          .streamUnread = unreadBytes(stream_.fd()),
+          .fileUnread = file_ != nullptr ? unreadBytes(file_->fd()) : 0};
 }
 
 void Outputter::giveUp() {

@@ -13,6 +13,7 @@
 #include "sealedexec/seal.h"
 #include "sealedexec/sealing_key.h"
 #include "sealedexec/secret_input.h"
+#include "sealedexec/protect_memory.h"
 #include "sealedexec/wipe.h"
 
 namespace {
