@@ -77,7 +77,7 @@ process::MaybeError readKeyFrom(int fd, const std::string& path, Key& key) {
   if (!err) decoded = decodeBase64(trimmed(content));
   if (!err && !decoded) err = invalid(path, "not standard padded base64");
   if (!err && decoded->size() != key.size()) {
-    err = invalid(path, "holds " + std::to_string(decoded->size()) + " bytes, a key is 32");
+    err = invalid(path, process::formatMessage("holds %s bytes, a key is 32", {std::to_string(decoded->size())}));
   }
   if (!err) std::copy(decoded->begin(), decoded->end(), key.begin());
   wipe(content);
