@@ -25,8 +25,7 @@ bench: deps
 	@scripts/install-deps.sh --bench
 	cmake --preset release >/dev/null
 	cmake --build --preset release
-	scripts/bench.sh build/release
-	scripts/bench-relay.sh build/release
+	scripts/bench.py build/release
 	scripts/bench-view.sh build/release
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench --target line_scanner_bench

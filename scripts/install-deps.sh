@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config make libsodium-dev libgtest-dev libbenchmark-dev
   pv jq tzdata mandoc man-db dpkg-dev lintian adduser python3)
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(s6 moreutils hyperfine)
+  packages+=(s6 moreutils time)
 fi
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
