@@ -63,4 +63,12 @@ Result<size_t> readSome(int fd, char* data, size_t size) {
   }
 }
 
+Result<size_t> readSomeAt(int fd, char* data, size_t size, uint64_t offset) {
+  for (;;) {
+    ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return systemError("", errno);
+  }
+}
+
 }  // namespace process

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -43,5 +44,10 @@ CallOutcome pollFor(std::span<pollfd> fds,
 /// read is retried, and a non-blocking `fd` without data is waited for (pollFor) instead of
 /// failing; its flags stay as the caller set them. The error is the system's text.
 Result<size_t> readSome(int fd, char* data, size_t size);
+
+/// Reads up to `size` bytes of `fd` at `offset` into `data` (pread), leaving the file position as
+/// it was: the count, 0 at or past the end. An interrupted read is retried. The error is the
+/// system's text.
+Result<size_t> readSomeAt(int fd, char* data, size_t size, uint64_t offset);
 
 }  // namespace process

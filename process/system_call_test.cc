@@ -117,6 +117,28 @@ TEST(ReadSome, GivesTheSystemsTextAlone) {
   EXPECT_EQ(n.error().text, "bad file descriptor");
 }
 
+TEST(ReadSomeAt, ReadsAtTheOffsetAndLeavesThePositionAlone) {
+  char path[] = "/tmp/system-call-test.XXXXXX";
+  const int fd = ::mkostemp(path, O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  ASSERT_EQ(writeAll(fd, "0123456789").err, 0);
+  ASSERT_EQ(::lseek(fd, 2, SEEK_SET), 2);
+  char got[4] = {};
+  Result<size_t> n = readSomeAt(fd, got, sizeof got, 5);
+  ASSERT_TRUE(n.ok()) << n.error().text;
+  EXPECT_EQ(std::string(got, n.value()), "5678");
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 2);
+  n = readSomeAt(fd, got, sizeof got, 10);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(n.value(), 0U) << "at the end";
+  ::close(fd);
+  Pipe pipe = nonBlockingPipe();
+  n = readSomeAt(pipe.read.get(), got, sizeof got, 0);
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().text, "illegal seek");
+}
+
 TEST(PollFor, EndsAtItsDeadline) {
   Pipe pipe = nonBlockingPipe();
   pollfd fds[1] = {{pipe.read.get(), POLLIN, 0}};
