@@ -30,8 +30,7 @@ demo: deps
 
 bench: build
 	@scripts/install-deps.sh --bench
-	scripts/bench.sh build/release
-	scripts/bench-relay.sh build/release
+	scripts/bench.py build/release
 	scripts/bench-view.sh build/release
 	scripts/bench-html.sh build/release
 	cmake --preset bench >/dev/null

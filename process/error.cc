@@ -2,16 +2,23 @@
 
 #include <string>
 
+#include "process/wait_status.h"
+
 namespace process {
 
 Error Error::childEnded(int status) {
+  const WaitStatus decoded = decodeWaitStatus(status);
   std::string text;
-  if ((status & 0x7F) == 0) {
-    text = "exit status " + std::to_string((status >> 8) & 0xFF);
-  } else if ((status & 0x7F) == 0x7F) {
-    text = "stopped or continued";
-  } else {
-    text = "signal " + std::to_string(status & 0x7F);
+  switch (decoded.kind) {
+    case WaitStatus::Kind::kExited:
+      text = "exit status " + std::to_string(decoded.number);
+      break;
+    case WaitStatus::Kind::kSignalled:
+      text = "signal " + std::to_string(decoded.number);
+      break;
+    case WaitStatus::Kind::kStoppedOrContinued:
+      text = "stopped or continued";
+      break;
   }
   return Error{std::move(text), status};
 }

@@ -1,6 +1,5 @@
 #include "process/log_line.h"
 
-#include <errno.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "process/date_time.h"
 #include "process/escape.h"
+#include "process/system_call.h"
 #include "process/writer.h"
 
 namespace process {
@@ -50,14 +50,10 @@ void logFixedLine(std::string_view message) noexcept {
   const size_t length = std::min(message.size(), kMessageLimit);
   std::memcpy(line + kDateTimeLength + 1, message.data(), length);
   line[kDateTimeLength + 1 + length] = '\n';
-  // Straight to the system: a writer's error would need memory for its text.
+  // Straight to the system: a writer's error would need memory for its text. When standard
+  // error fails there is nowhere left to report, so the failure is let be.
   const size_t total = kDateTimeLength + 1 + length + 1;
-  for (size_t done = 0; done < total;) {
-    ssize_t n = ::write(STDERR_FILENO, line + done, total - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  (void)writeAll(STDERR_FILENO, std::string_view(line, total), WhenFull::kStop);
 }
 
 void fatal(std::string_view message) {

@@ -10,7 +10,7 @@ namespace process {
 
 Result<Pipe> makePipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Error{systemErrorText(errno), std::nullopt};
+  if (::pipe2(fds, O_CLOEXEC) != 0) return systemError("", errno);
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 

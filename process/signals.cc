@@ -18,7 +18,7 @@ MaybeError setDisposition(int signal, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  if (::sigaction(signal, &action, nullptr) != 0) return errorf("sigaction: %s", {systemErrorText(errno)});
+  if (::sigaction(signal, &action, nullptr) != 0) return systemError("sigaction", errno);
   return std::nullopt;
 }
 
@@ -36,7 +36,7 @@ bool ignoresFileSizeLimit() { return fileSizeLimitIgnored.load(); }
 
 MaybeError restoreChildSignal() {
   struct sigaction current {};
-  if (::sigaction(SIGCHLD, nullptr, &current) != 0) return errorf("sigaction: %s", {systemErrorText(errno)});
+  if (::sigaction(SIGCHLD, nullptr, &current) != 0) return systemError("sigaction", errno);
   return current.sa_handler == SIG_IGN ? setDisposition(SIGCHLD, SIG_DFL) : std::nullopt;
 }
 

@@ -91,7 +91,7 @@ class SpawnAttributes {
 Result<pid_t> spawn(const Command& command) {
   Result<std::string> path = findExecutable(command.program, command.searchPath);
   if (!path.ok()) return path.error();
-  auto startFailure = [&](int err) { return errorf("fork/exec %s: %s", {path.value(), systemErrorText(err)}); };
+  auto startFailure = [&](int err) { return systemError("fork/exec " + path.value(), err); };
 
   std::vector<std::string> argv;
   argv.reserve(command.args.size() + 1);
@@ -128,7 +128,7 @@ Result<pid_t> spawn(const Command& command) {
 MaybeError waitChild(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return errorf("wait: %s", {systemErrorText(errno)});
+    if (errno != EINTR) return systemError("wait", errno);
   }
   if (status == 0) return std::nullopt;
   return Error::childEnded(status);

@@ -15,7 +15,7 @@ MaybeError reserveStandardDescriptors() {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     // The lowest free descriptor is this one: those below it are open.
     int held = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
-    if (held < 0) return errorf("open /dev/null: %s", {systemErrorText(errno)});
+    if (held < 0) return systemError("open /dev/null", errno);
     if (held != fd) {
       ::close(held);
       return errorf("open /dev/null: %s", {"descriptor " + std::to_string(fd) + " not reserved"});

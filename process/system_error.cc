@@ -15,4 +15,9 @@ std::string systemErrorText(int errnum) {
   return text;
 }
 
+Error systemError(std::string_view call, int errnum) {
+  if (call.empty()) return Error{systemErrorText(errnum), std::nullopt};
+  return errorf("%s: %s", {call, systemErrorText(errnum)});
+}
+
 }  // namespace process

@@ -1,11 +1,8 @@
 #include "process/tool_info.h"
 
-#include <unistd.h>
-
 #include <string_view>
 
 #include "process/error.h"
-#include "process/log_line.h"
 #include "process/version.h"
 #include "process/writer.h"
 
@@ -28,12 +25,11 @@ std::string versionText(const ToolInfo& tool) {
   return formatMessage("%s (chronicle) %s\n", {tool.name, kVersion});
 }
 
-void answerInfoRequest(int argc, char** argv, const ToolInfo& tool) {
+std::optional<ExitCode> answerInfoRequest(int argc, char** argv, const ToolInfo& tool) {
   const InfoRequest request = infoRequest(argc, argv);
-  if (request == InfoRequest::kNone) return;
+  if (request == InfoRequest::kNone) return std::nullopt;
   const std::string answer = request == InfoRequest::kHelp ? usageText(tool) : versionText(tool);
-  if (MaybeError err = standardOutput().write(answer).err) fatal("Error: " + err->text);
-  ::_exit(0);
+  return ExitCode{0, standardOutput().write(answer).err};
 }
 
 }  // namespace process

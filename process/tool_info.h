@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "process/exit_code.h"
 
 namespace process {
 
@@ -29,8 +32,8 @@ std::string usageText(const ToolInfo& tool);
 std::string versionText(const ToolInfo& tool);
 
 /// When the command line asks for --help or --version, prints the answer on standard output and
-/// ends the process with status 0 (1 after a log line when the answer cannot be written).
-/// Otherwise returns.
-void answerInfoRequest(int argc, char** argv, const ToolInfo& tool);
+/// gives how the tool then ends: with status 0, or with the error when the answer cannot be
+/// written. Otherwise nothing: the tool goes on.
+std::optional<ExitCode> answerInfoRequest(int argc, char** argv, const ToolInfo& tool);
 
 }  // namespace process

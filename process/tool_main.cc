@@ -1,5 +1,7 @@
 #include "process/tool_main.h"
 
+#include <unistd.h>
+
 #include "process/log_line.h"
 #include "process/out_of_memory.h"
 #include "process/signals.h"
@@ -7,9 +9,14 @@
 
 namespace process {
 
-void startTool(int argc, char** argv, const ToolInfo& tool) {
+std::optional<ExitCode> startTool(int argc, char** argv, const ToolInfo& tool) {
   reportOutOfMemory();
-  answerInfoRequest(argc, argv, tool);
+  return answerInfoRequest(argc, argv, tool);
+}
+
+void endTool(const ExitCode& outcome) {
+  if (outcome.err) fatal("Error: " + outcome.err->text);
+  ::_exit(static_cast<int>(outcome.code));
 }
 
 const char* toolName(int argc, char** argv, const char* fallback) {

@@ -6,8 +6,13 @@ namespace process {
 
 /// The first thing every tool's main does: an allocation failure from here on is reported as
 /// "Unable to allocate memory: out of memory" with status 1 (see `reportOutOfMemory`), and a
-/// first argument "--help" or "--version" is answered on standard output with status 0.
-void startTool(int argc, char** argv, const ToolInfo& tool);
+/// first argument "--help" or "--version" is answered on standard output. Gives how the tool
+/// ends when it answered (see `answerInfoRequest`), for main to end with (`endTool`).
+[[nodiscard]] std::optional<ExitCode> startTool(int argc, char** argv, const ToolInfo& tool);
+
+/// How a tool's main ends: the fatal report "Error: TEXT" with status 1 for an error, otherwise
+/// the process ends with the code.
+[[noreturn]] void endTool(const ExitCode& outcome);
 
 /// The name to show for the tool in its usage message: argument zero as it was started, or
 /// `fallback` when there is none (the kernel stands an empty one in for a missing vector).

@@ -13,7 +13,7 @@ packages=(g++ cmake ninja-build pkg-config make libsodium-dev libpcre2-dev libgt
   python3 tmux chromium chromium-driver python3-selenium)
 for group in "$@"; do
   case "$group" in
-    --bench|--all) packages+=(s6 moreutils hyperfine) ;;&
+    --bench|--all) packages+=(s6 moreutils time) ;;&
     --fuzz|--all) packages+=(clang libclang-rt-14-dev) ;;&
     --lint|--all) packages+=(clang-tidy clang-tools) ;;&
     --bench|--fuzz|--lint|--all) ;;

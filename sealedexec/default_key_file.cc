@@ -1,4 +1,4 @@
-#include "sealedexec/sealing_key.h"
+#include "sealedexec/key_file.h"
 
 #ifndef SEALED_EXEC_DEFAULT_KEY_FILE
 #error "SEALED_EXEC_DEFAULT_KEY_FILE must be defined by the build"

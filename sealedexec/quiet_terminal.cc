@@ -122,10 +122,6 @@ sigset_t handledSignals() {
   return set;
 }
 
-process::Error terminalError(const char* call, int err) {
-  return process::errorf("%s: %s", {call, process::systemErrorText(err)});
-}
-
 /// Holds the handled signals back while it lives, so that none of them runs against a half-made
 /// change; they are delivered once it goes.
 class HeldSignals {
@@ -141,7 +137,7 @@ class HeldSignals {
     if (held_) (void)::sigprocmask(SIG_SETMASK, &before_, nullptr);
   }
   process::MaybeError error() const {
-    return held_ ? std::nullopt : process::MaybeError(terminalError("sigprocmask", err_));
+    return held_ ? std::nullopt : process::MaybeError(process::systemError("sigprocmask", err_));
   }
 
  private:
@@ -160,7 +156,7 @@ QuietTerminal::QuietTerminal(int fd, int promptFd, const char* prompt) : fd_(fd)
 
 process::MaybeError QuietTerminal::begin() {
   termios saved{};
-  if (::tcgetattr(fd_, &saved) != 0) return terminalError("tcgetattr", errno);
+  if (::tcgetattr(fd_, &saved) != 0) return process::systemError("tcgetattr", errno);
   HeldSignals held;
   if (process::MaybeError err = held.error()) return err;
   active.fd = fd_;
@@ -173,7 +169,7 @@ process::MaybeError QuietTerminal::begin() {
     if (!handlingOf(signal, handling)) continue;
     if (::sigaction(signal, nullptr, &previous_[signal]) != 0 ||
         (previous_[signal].sa_handler == SIG_DFL && ::sigaction(signal, &handling, nullptr) != 0)) {
-      process::Error err = terminalError("sigaction", errno);
+      process::Error err = process::systemError("sigaction", errno);
       (void)restoreSignals();
       return err;
     }
@@ -181,7 +177,7 @@ process::MaybeError QuietTerminal::begin() {
   }
   // Flushed: what was typed before the prompt was shown, and is not meant as the value.
   if (::tcsetattr(fd_, TCSAFLUSH, &active.quiet) != 0) {
-    process::Error err = terminalError("tcsetattr", errno);
+    process::Error err = process::systemError("tcsetattr", errno);
     (void)restoreSignals();
     return err;
   }
@@ -194,8 +190,8 @@ process::MaybeError QuietTerminal::end() {
   HeldSignals held;
   process::MaybeError err = held.error();
   if (off_) {
-    if (::tcflush(fd_, TCIFLUSH) != 0 && !err) err = terminalError("tcflush", errno);
-    if (::tcsetattr(fd_, TCSANOW, &active.saved) != 0 && !err) err = terminalError("tcsetattr", errno);
+    if (::tcflush(fd_, TCIFLUSH) != 0 && !err) err = process::systemError("tcflush", errno);
+    if (::tcsetattr(fd_, TCSANOW, &active.saved) != 0 && !err) err = process::systemError("tcsetattr", errno);
     off_ = false;
   }
   process::MaybeError signalsErr = restoreSignals();
@@ -206,7 +202,7 @@ process::MaybeError QuietTerminal::restoreSignals() {
   process::MaybeError err;
   for (int signal = 1; signal < NSIG; ++signal) {
     if (installed_[signal] && ::sigaction(signal, &previous_[signal], nullptr) != 0 && !err) {
-      err = terminalError("sigaction", errno);
+      err = process::systemError("sigaction", errno);
     }
     installed_[signal] = false;
   }

@@ -1,18 +1,12 @@
 #include "sealedexec/read_all.h"
 
-#include <errno.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <new>
 
-#include "process/system_error.h"
+#include "process/system_call.h"
 #include "sealedexec/wipe.h"
 
 namespace sealedexec {
 namespace {
-
-process::Error systemError(int err) { return process::Error{process::systemErrorText(err), std::nullopt}; }
 
 /// Makes room for `more` bytes past the size of `s` as reserveWiped does; false, with `s` as it
 /// was, when the memory cannot be had.
@@ -27,17 +21,6 @@ bool makeRoom(std::string& s, size_t more) {
 
 }  // namespace
 
-process::Result<size_t> readSome(int fd, char* data, size_t size) {
-  for (;;) {
-    ssize_t n = ::read(fd, data, size);
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return systemError(errno);
-    pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return systemError(errno);
-  }
-}
-
 process::Result<std::string> readAll(int fd) {
   constexpr size_t kChunk = 65536;
   std::string out;
@@ -50,7 +33,7 @@ process::Result<std::string> readAll(int fd) {
       return process::Error{"out of memory", std::nullopt};
     }
     out.resize(have + kChunk);  // within the room just made
-    process::Result<size_t> n = readSome(fd, out.data() + have, kChunk);
+    process::Result<size_t> n = process::readSome(fd, out.data() + have, kChunk);
     if (!n.ok()) {
       wipe(out);
       return n.error();

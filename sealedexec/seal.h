@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "sealedexec/sealing_key.h"
+#include "sealedexec/key.h"
 
 namespace sealedexec {
 

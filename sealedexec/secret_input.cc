@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "process/system_call.h"
 #include "sealedexec/quiet_terminal.h"
 #include "sealedexec/read_all.h"
 #include "sealedexec/wipe.h"
@@ -22,7 +23,7 @@ process::Result<std::string> readLine(int fd) {
   size_t have = 0;
   bool ended = false;
   while (!ended && have < line.size()) {
-    process::Result<size_t> n = readSome(fd, line.data() + have, line.size() - have);
+    process::Result<size_t> n = process::readSome(fd, line.data() + have, line.size() - have);
     if (!n.ok()) {
       wipe(line);
       return n.error();

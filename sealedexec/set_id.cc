@@ -13,11 +13,11 @@ bool runningSetId() { return ::getauxval(AT_SECURE) != 0; }
 process::MaybeError dropSetGroup() {
   const gid_t caller = ::getgid();
   if (::setresgid(caller, caller, caller) != 0) {
-    return process::errorf("setresgid: %s", {process::systemErrorText(errno)});
+    return process::systemError("setresgid", errno);
   }
   gid_t real = 0, effective = 0, saved = 0;
   if (::getresgid(&real, &effective, &saved) != 0) {
-    return process::errorf("getresgid: %s", {process::systemErrorText(errno)});
+    return process::systemError("getresgid", errno);
   }
   if (real != caller || effective != caller || saved != caller) {
     return process::Error{"getresgid: the group is still held", std::nullopt};

@@ -5,6 +5,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "process/system_call.h"
 #include "process/system_error.h"
 
 namespace sealedexec {
@@ -13,7 +16,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 process::Error failed(std::string_view call, int err) {
-  return process::errorf("%s the child's standard input: %s", {call, process::systemErrorText(err)});
+  return process::systemError(std::string(call) + " the child's standard input", err);
 }
 
 }  // namespace
@@ -28,9 +31,7 @@ StdinFeeder::~StdinFeeder() {
 process::MaybeError StdinFeeder::start() {
   int flags = ::fcntl(pipe_.get(), F_GETFL);
   if (flags < 0 || ::fcntl(pipe_.get(), F_SETFL, flags | O_NONBLOCK) != 0) return failed("fcntl", errno);
-  Step step = Step::kWrote;
-  while (step == Step::kWrote && !text_.empty()) step = writeSome();
-  if (step == Step::kOver || text_.empty()) {
+  if (writeWhatFits() != Step::kFull) {
     closePipe();
     return err_;
   }
@@ -39,9 +40,9 @@ process::MaybeError StdinFeeder::start() {
     return process::errorf("eventfd to watch the child's standard input: %s", {childEnd.error().text});
   }
   childEnd_ = std::move(childEnd.value());
-  int err = ::pthread_create(&thread_, nullptr, &StdinFeeder::feed, this);
-  if (err != 0) return process::errorf("start feeding the child's standard input: %s", {process::systemErrorText(err)});
-  joinable_ = true;
+  process::Result<process::Thread> thread = process::Thread::start(&StdinFeeder::feed, this);
+  if (!thread.ok()) return process::errorf("start feeding the child's standard input: %s", {thread.error().text});
+  thread_ = std::move(thread.value());
   return std::nullopt;
 }
 
@@ -50,11 +51,7 @@ void StdinFeeder::childEnded() {
 }
 
 process::MaybeError StdinFeeder::finish() {
-  if (joinable_) {
-    joinable_ = false;
-    int err = ::pthread_join(thread_, nullptr);
-    if (err != 0) return process::errorf("join the Stdin feeder: %s", {process::systemErrorText(err)});
-  }
+  if (process::MaybeError err = thread_.join()) return process::errorf("join the Stdin feeder: %s", {err->text});
   return err_;
 }
 
@@ -64,41 +61,36 @@ void* StdinFeeder::feed(void* self) {
 }
 
 void StdinFeeder::feedUntilOver() {
-  while (!text_.empty()) {
-    Step step = writeSome();
-    if (step == Step::kOver) break;
-    if (step == Step::kWrote && quietSince_) quietSince_ = Clock::now();
-    if (step == Step::kFull && !waitForRoom()) break;
+  for (;;) {
+    const size_t left = text_.size();
+    if (writeWhatFits() != Step::kFull) break;
+    if (text_.size() < left && quietSince_) quietSince_ = Clock::now();
+    if (!waitForRoom()) break;
   }
   closePipe();
 }
 
-StdinFeeder::Step StdinFeeder::writeSome() {
-  ssize_t n = 0;
-  do {
-    n = ::write(pipe_.get(), text_.data(), text_.size());
-  } while (n < 0 && errno == EINTR);
-  if (n >= 0) {
-    text_.remove_prefix(static_cast<size_t>(n));
-    return Step::kWrote;
-  }
-  if (errno == EAGAIN) return Step::kFull;
+StdinFeeder::Step StdinFeeder::writeWhatFits() {
+  process::CallOutcome wrote = process::writeAll(pipe_.get(), text_, process::WhenFull::kStop);
+  text_.remove_prefix(wrote.count);
+  if (wrote.err == 0) return Step::kDone;
+  if (wrote.err == EAGAIN) return Step::kFull;
   // The child ended or closed its input before reading everything: what it did not want is
   // simply not delivered.
-  if (errno != EPIPE) err_ = failed("write", errno);
+  if (wrote.err != EPIPE) err_ = failed("write", wrote.err);
   return Step::kOver;
 }
 
 bool StdinFeeder::waitForRoom() {
-  int timeout = -1;
+  std::optional<Clock::time_point> deadline;
   if (quietSince_) {
-    auto left = kFeedGrace - (Clock::now() - *quietSince_);
-    if (left <= Clock::duration::zero()) return false;
-    timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    deadline = *quietSince_ + kFeedGrace;
+    if (Clock::now() >= *deadline) return false;
   }
   pollfd fds[2] = {{pipe_.get(), POLLOUT, 0}, {quietSince_ ? -1 : childEnd_->fd(), POLLIN, 0}};
-  if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
-    err_ = failed("poll", errno);
+  process::CallOutcome ready = process::pollFor(fds, deadline);
+  if (ready.err != 0) {
+    err_ = failed("poll", ready.err);
     return false;
   }
   if ((fds[1].revents & POLLIN) != 0) quietSince_ = Clock::now();

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <pthread.h>
-
 #include <chrono>
 #include <optional>
 #include <string_view>
 
 #include "process/error.h"
 #include "process/stop_signal.h"
+#include "process/thread.h"
 #include "process/unique_fd.h"
 
 namespace sealedexec {
@@ -40,12 +39,14 @@ class StdinFeeder {
   process::MaybeError finish();
 
  private:
-  enum class Step { kWrote, kFull, kOver };
+  /// Where feeding stands after a run of writes: the pipe took all, is full for now, or feeding
+  /// is over.
+  enum class Step { kDone, kFull, kOver };
 
   static void* feed(void* self);
   void feedUntilOver();
-  /// One write of what is left.
-  Step writeSome();
+  /// Writes what is left until the pipe takes no more for now.
+  Step writeWhatFits();
   /// Waits until the pipe takes data or the child's end is told. False when feeding is to stop.
   bool waitForRoom();
   void closePipe();
@@ -56,8 +57,7 @@ class StdinFeeder {
   process::MaybeError err_;
   /// Once the child has ended: since when the pipe has taken nothing.
   std::optional<std::chrono::steady_clock::time_point> quietSince_;
-  pthread_t thread_{};
-  bool joinable_ = false;
+  process::Thread thread_;  // last, so that it is joined before the rest goes
 };
 
 }  // namespace sealedexec

@@ -1,10 +1,6 @@
 #include "sealedexec/wipe.h"
 
-#include <errno.h>
 #include <sodium.h>
-#include <sys/prctl.h>
-
-#include "process/system_error.h"
 
 namespace sealedexec {
 
@@ -16,11 +12,6 @@ void wipe(std::string& s) {
 void wipe(std::vector<std::string>& strings) {
   for (auto& s : strings) wipe(s);
   strings.clear();
-}
-
-process::MaybeError protectMemory() {
-  if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0) return std::nullopt;
-  return process::errorf("Unable to protect the process memory: %s", {process::systemErrorText(errno)});
 }
 
 }  // namespace sealedexec

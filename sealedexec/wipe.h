@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "process/error.h"
-
 namespace sealedexec {
 
 /// Overwrites the bytes of `s` with zeros in a way the compiler keeps, then empties it.
@@ -32,9 +30,5 @@ void reserveWiped(String& s, size_t more) {
   sodium_memzero(s.data(), s.size());
   s.swap(larger);
 }
-
-/// Keeps the process's memory from core dumps and debuggers, for what it holds from here on.
-/// The error reads "Unable to protect the process memory: system text".
-process::MaybeError protectMemory();
 
 }  // namespace sealedexec

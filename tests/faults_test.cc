@@ -90,6 +90,40 @@ TEST(Faults, AFullStdoutLosesOnlyStdout) {
   }
 }
 
+TEST(Faults, AToolDiesOfSigpipeWhenItsOutputsReaderHasGone) {
+  for (const char* tool : kStampingTools) {
+    for (bool callerIgnoresSigpipe : {false, true}) {
+      SCOPED_TRACE(std::string(tool) + (callerIgnoresSigpipe ? ", SIGPIPE ignored by the caller" : ", SIGPIPE default"));
+      harness::TempDir dir;
+      Outcome o = runStamping({tool, "echo doomed; sleep 0.2; echo err >&2", &dir, [=] {
+                                 int p[2];
+                                 if (::pipe(p) != 0) std::_Exit(120);
+                                 ::close(p[0]);
+                                 ::dup2(p[1], 1);
+                                 if (callerIgnoresSigpipe) (void)::signal(SIGPIPE, SIG_IGN);
+                               }});
+      EXPECT_TRUE(o.killedBy(SIGPIPE)) << o.status;
+    }
+  }
+}
+
+TEST(Faults, EndsAboutOneSecondAfterTheChildWhenABackgroundProcessHoldsItsOutput) {
+  for (const char* tool : kStampingTools) {
+    SCOPED_TRACE(tool);
+    harness::TempDir dir;
+    // The background process outlives the grace period by far, so a loaded machine cannot blur
+    // "one second after the child" with "when the stream closes".
+    Outcome o = runStamping({tool, "(sleep 5; echo late) & echo early", &dir, {}});
+    EXPECT_TRUE(o.exited(0)) << o.status;
+    EXPECT_EQ(maskStamps(o.out), "STAMP early\n");
+    if (std::string(tool) == "task-chronicle") {
+      EXPECT_EQ(maskStamps(harness::readFile(dir.file("job.stdout"))), "STAMP early\n");
+    }
+    EXPECT_GT(o.seconds, 0.9);
+    EXPECT_LT(o.seconds, 3.5);
+  }
+}
+
 TEST(Faults, AChildThatClosesItsStdoutEarlyKeepsItsStderrAndStatus) {
   for (const char* tool : kStampingTools) {
     SCOPED_TRACE(tool);
@@ -130,15 +164,22 @@ TEST(Faults, AGrandchildFloodingAPipeDelaysTheEndByTheGraceOnly) {
 
 /// How a run of the tool is set up, and what a failure must leave behind.
 struct TaskFailure {
-  std::string title;
-  std::vector<std::string> args;          // after OUTDIR; "$D" stands for the directory
-  std::function<void(const harness::TempDir&)> prepare;
-  std::function<void()> beforeExec;       // after descriptor 3 is in place
+  std::string title = "";
+  std::string outdir = "$D";              // "$D" stands for the directory
+  std::vector<std::string> args = {};     // after OUTDIR; "$D" stands for the directory
+  std::function<void(const harness::TempDir&)> prepare = {};
+  std::function<void()> beforeExec = {};  // after descriptor 3 is in place
   int fd3Flags = O_WRONLY | O_CREAT | O_TRUNC;
-  std::string fd3Path;                    // empty: `dir`/report
-  std::string message;                    // "$D" stands for the directory
-  size_t reportBytes;
-  enum Files { kNone, kStdoutOnly, kBothEmpty, kAsRelayed } files;
+  std::string fd3Path = "";               // empty: `dir`/report
+  std::string message = "";               // "$D" stands for the directory
+  size_t reportBytes = 0;
+  enum Files {
+    kNone,         // neither job file exists
+    kNoneCreated,  // the tool created neither: job.stderr does not exist, job.stdout is as planted
+    kStdoutOnly,   // job.stdout exists, empty
+    kBothEmpty,
+    kAsRelayed,
+  } files = kNone;
   bool jobRuns = false;                   // the job leaves `dir`/ran behind
 };
 
@@ -159,49 +200,91 @@ bool appears(const std::string& path) {
 TEST(Faults, EveryTaskChronicleFailureRowProvokedForReal) {
   const std::vector<std::string> marking = {"/bin/sh", "-c", "touch $D/ran; echo hi"};
   const TaskFailure cases[] = {
-      {"descriptor 3 read-only", marking, {}, {}, O_RDONLY | O_CREAT, "",
-       "Unable to write our PID to caller: write /proc/self/fd/3: bad file descriptor", 0, TaskFailure::kNone},
-      {"descriptor 3 on a full device", marking, {}, {}, O_WRONLY, "/dev/full",
-       "Unable to write our PID to caller: write /proc/self/fd/3: no space left on device", 0, TaskFailure::kNone},
-      {"job.stdout is a directory", marking, [](const harness::TempDir& d) { ::mkdir(d.file("job.stdout").c_str(), 0755); },
-       {}, O_WRONLY | O_CREAT | O_TRUNC, "",
-       "Unable to create stdout file: open $D/job.stdout: is a directory", 8, TaskFailure::kNone},
-      {"the directory is a file", marking, {}, {}, O_WRONLY | O_CREAT | O_TRUNC, "",
-       "Unable to create stdout file: open $D/report/job.stdout: not a directory", 8, TaskFailure::kNone},
-      {"job.stderr is a directory", marking,
-       [](const harness::TempDir& d) {
-         harness::writeFile(d.file("job.stdout"), "left over\n");
-         ::mkdir(d.file("job.stderr").c_str(), 0755);
-       },
-       {}, O_WRONLY | O_CREAT | O_TRUNC, "",
-       "Unable to create stderr file: open $D/job.stderr: is a directory", 8, TaskFailure::kStdoutOnly},
+      {.title = "descriptor 3 read-only",
+       .args = marking,
+       .fd3Flags = O_RDONLY | O_CREAT,
+       .message = "Unable to write our PID to caller: write /proc/self/fd/3: bad file descriptor",
+       .files = TaskFailure::kNone},
+      {.title = "descriptor 3 on a full device",
+       .args = marking,
+       .fd3Flags = O_WRONLY,
+       .fd3Path = "/dev/full",
+       .message = "Unable to write our PID to caller: write /proc/self/fd/3: no space left on device",
+       .files = TaskFailure::kNone},
+      {.title = "job.stdout is a directory",
+       .args = marking,
+       .prepare = [](const harness::TempDir& d) { ::mkdir(d.file("job.stdout").c_str(), 0755); },
+       .message = "Unable to create stdout file: open $D/job.stdout: is a directory",
+       .reportBytes = 8,
+       .files = TaskFailure::kNoneCreated},
+      {.title = "the directory is a file",
+       .outdir = "$D/report",
+       .args = marking,
+       .message = "Unable to create stdout file: open $D/report/job.stdout: not a directory",
+       .reportBytes = 8,
+       .files = TaskFailure::kNone},
+      {.title = "job.stderr is a directory",
+       .args = marking,
+       .prepare =
+           [](const harness::TempDir& d) {
+             harness::writeFile(d.file("job.stdout"), "left over\n");
+             ::mkdir(d.file("job.stderr").c_str(), 0755);
+           },
+       .message = "Unable to create stderr file: open $D/job.stderr: is a directory",
+       .reportBytes = 8,
+       .files = TaskFailure::kStdoutOnly},
       // 0-3 are inherited, OUTDIR is held at 4 and the two files take 5 and 6: at 7 the first
       // pipe has no room.
-      {"no descriptor for the stdout pipe", marking, {}, [] { limitDescriptors(7); }, O_WRONLY | O_CREAT | O_TRUNC, "",
-       "Unable to create stdout pipe: too many open files", 8, TaskFailure::kBothEmpty},
-      {"no second descriptor for the stdout pipe", marking, {}, [] { limitDescriptors(8); },
-       O_WRONLY | O_CREAT | O_TRUNC, "", "Unable to create stdout pipe: too many open files", 8,
-       TaskFailure::kBothEmpty},
+      {.title = "no descriptor for the stdout pipe",
+       .args = marking,
+       .beforeExec = [] { limitDescriptors(7); },
+       .message = "Unable to create stdout pipe: too many open files",
+       .reportBytes = 8,
+       .files = TaskFailure::kBothEmpty},
+      {.title = "no second descriptor for the stdout pipe",
+       .args = marking,
+       .beforeExec = [] { limitDescriptors(8); },
+       .message = "Unable to create stdout pipe: too many open files",
+       .reportBytes = 8,
+       .files = TaskFailure::kBothEmpty},
       // With 9 the first pipe takes 7 and 8, the second finds none.
-      {"no descriptor for the stderr pipe", marking, {}, [] { limitDescriptors(9); }, O_WRONLY | O_CREAT | O_TRUNC, "",
-       "Unable to create stderr pipe: too many open files", 8, TaskFailure::kBothEmpty},
-      {"no second descriptor for the stderr pipe", marking, {}, [] { limitDescriptors(10); },
-       O_WRONLY | O_CREAT | O_TRUNC, "", "Unable to create stderr pipe: too many open files", 8,
-       TaskFailure::kBothEmpty},
-      {"no descriptor for the stop signal", marking, {}, [] { limitDescriptors(11); }, O_WRONLY | O_CREAT | O_TRUNC,
-       "", "Unable to create the stop signal: too many open files", 8, TaskFailure::kBothEmpty},
-      {"job not executable", {"$D/plain"}, [](const harness::TempDir& d) { harness::writeFile(d.file("plain"), "#!/bin/sh\n", 0644); },
-       {}, O_WRONLY | O_CREAT | O_TRUNC, "", "Unable to run $D/plain: fork/exec $D/plain: permission denied", 8,
-       TaskFailure::kBothEmpty},
+      {.title = "no descriptor for the stderr pipe",
+       .args = marking,
+       .beforeExec = [] { limitDescriptors(9); },
+       .message = "Unable to create stderr pipe: too many open files",
+       .reportBytes = 8,
+       .files = TaskFailure::kBothEmpty},
+      {.title = "no second descriptor for the stderr pipe",
+       .args = marking,
+       .beforeExec = [] { limitDescriptors(10); },
+       .message = "Unable to create stderr pipe: too many open files",
+       .reportBytes = 8,
+       .files = TaskFailure::kBothEmpty},
+      {.title = "no descriptor for the stop signal",
+       .args = marking,
+       .beforeExec = [] { limitDescriptors(11); },
+       .message = "Unable to create the stop signal: too many open files",
+       .reportBytes = 8,
+       .files = TaskFailure::kBothEmpty},
+      {.title = "job not executable",
+       .args = {"$D/plain"},
+       .prepare = [](const harness::TempDir& d) { harness::writeFile(d.file("plain"), "#!/bin/sh\n", 0644); },
+       .message = "Unable to run $D/plain: fork/exec $D/plain: permission denied",
+       .reportBytes = 8,
+       .files = TaskFailure::kBothEmpty},
       // A report file that may hold only the first field: the second write fails for real.
-      {"the job's PID cannot be written", {"/bin/sh", "-c", "sleep 0.3; touch $D/ran"}, {},
-       [] {
-         ::signal(SIGXFSZ, SIG_IGN);
-         rlimit limit{8, 8};
-         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(121);
-       },
-       O_WRONLY | O_CREAT | O_TRUNC, "", "Unable to write the laucned PID to caller: write /proc/self/fd/3: file too large",
-       8, TaskFailure::kBothEmpty, true},
+      {.title = "the job's PID cannot be written",
+       .args = {"/bin/sh", "-c", "sleep 0.3; touch $D/ran"},
+       .beforeExec =
+           [] {
+             ::signal(SIGXFSZ, SIG_IGN);
+             rlimit limit{8, 8};
+             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(121);
+           },
+       .message = "Unable to write the laucned PID to caller: write /proc/self/fd/3: file too large",
+       .reportBytes = 8,
+       .files = TaskFailure::kBothEmpty,
+       .jobRuns = true},
   };
   for (const TaskFailure& c : cases) {
     SCOPED_TRACE(c.title);
@@ -209,7 +292,7 @@ TEST(Faults, EveryTaskChronicleFailureRowProvokedForReal) {
     const std::string& d = dir.path();
     if (c.prepare) c.prepare(dir);
     harness::Run how;
-    how.argv = {harness::toolPath("task-chronicle"), c.title == "the directory is a file" ? dir.file("report") : d};
+    how.argv = {harness::toolPath("task-chronicle"), expand(c.outdir, d)};
     for (const auto& a : c.args) how.argv.push_back(expand(a, d));
     const std::string report = c.fd3Path.empty() ? dir.file("report") : c.fd3Path;
     how.beforeExec = [&] {
@@ -228,9 +311,10 @@ TEST(Faults, EveryTaskChronicleFailureRowProvokedForReal) {
     }
     switch (c.files) {
       case TaskFailure::kNone:
-        if (c.title != "job.stdout is a directory") {
-          EXPECT_FALSE(exists(dir.file("job.stdout")));
-        }
+        EXPECT_FALSE(exists(dir.file("job.stdout")));
+        EXPECT_FALSE(exists(dir.file("job.stderr")));
+        break;
+      case TaskFailure::kNoneCreated:
         EXPECT_FALSE(exists(dir.file("job.stderr")));
         break;
       case TaskFailure::kStdoutOnly:
@@ -395,6 +479,7 @@ TEST(Faults, TaskChronicleUsesNoJobFileThatAnotherUserPlanted) {
     std::function<void(const harness::TempDir&)> plant;
     std::string message;    // "$D" stands for the directory; empty: the job runs
     std::string made = "";  // what the job's run leaves in $D/elsewhere/made
+    bool stdoutPlanted = false;  // $D/job.stdout is the other user's own file, left as it was
   };
   const std::string refused = "not following a symbolic link owned by another user (uid 65534)";
   const std::string othersFile = "owned by another user (uid 65534)";
@@ -422,7 +507,7 @@ TEST(Faults, TaskChronicleUsesNoJobFileThatAnotherUserPlanted) {
        "Unable to create stdout file: open $D/job.stdout: " + refused},
       {"a file another user planted",
        [&](const harness::TempDir& d) { plantFile(d.file("job.stdout"), nobody); },
-       "Unable to create stdout file: open $D/job.stdout: " + othersFile},
+       "Unable to create stdout file: open $D/job.stdout: " + othersFile, "", true},
       {"root's link to a file another user planted",
        [&](const harness::TempDir& d) {
          plantLink("planted", d.file("job.stderr"), 0);
@@ -473,7 +558,7 @@ TEST(Faults, TaskChronicleUsesNoJobFileThatAnotherUserPlanted) {
       struct stat st {};
       const bool stdoutRefused = c.message.starts_with("Unable to create stdout");
       if (stdoutRefused && ::lstat(dir.file("job.stdout").c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        const bool planted = c.title.starts_with("a file");
+        const bool planted = c.stdoutPlanted;
         EXPECT_EQ(harness::readFile(dir.file("job.stdout")), planted ? "planted\n" : "root's own\n");
         EXPECT_EQ(st.st_mode & 07777, planted ? 0666u : 0600u);
         EXPECT_EQ(st.st_uid, planted ? nobody : 0u);

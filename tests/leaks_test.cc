@@ -41,6 +41,18 @@ void apply(const CallerState& state, bool withSigpipe) {
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
+/// `lines` as a stamping tool relays them, the stamp masked.
+std::string stamped(const std::string& lines) {
+  std::string out;
+  for (size_t at = 0; at < lines.size();) {
+    size_t end = lines.find('\n', at);
+    end = end == std::string::npos ? lines.size() : end + 1;
+    out += "STAMP " + lines.substr(at, end - at);
+    at = end;
+  }
+  return out;
+}
+
 TEST(Leaks, TheChildSeesNoneOfTheToolsDescriptorsOrSignalSettings) {
   const CallerState states[] = {
       {"default", false, {}},
@@ -74,6 +86,9 @@ TEST(Leaks, TheChildSeesNoneOfTheToolsDescriptorsOrSignalSettings) {
       direct.beforeExec = [&] { apply(state, false); };
       Outcome expected = harness::run(direct);
       ASSERT_TRUE(expected.exited(0));
+      // Only the three standard streams; sanitizer builds of the helper may list handlers after.
+      EXPECT_EQ(expected.out.substr(0, 15), "fd 0\nfd 1\nfd 2\n");
+      EXPECT_EQ(expected.out.find("fd ", 15), std::string::npos) << expected.out;
 
       harness::Run how({harness::toolPath(tool)});
       if (task) how.argv.push_back(dir.path());
@@ -87,6 +102,9 @@ TEST(Leaks, TheChildSeesNoneOfTheToolsDescriptorsOrSignalSettings) {
       Outcome o = harness::run(how);
       EXPECT_TRUE(o.exited(0)) << o.err;
       EXPECT_EQ(std::string(tool) == "sealed-exec" ? o.out : harness::stripStamps(o.out), expected.out);
+      if (std::string(tool) != "sealed-exec") {
+        EXPECT_EQ(harness::maskStamps(o.out), stamped(expected.out)) << "each line relayed with its stamp";
+      }
       EXPECT_NE(expected.out.find("fd 2\n"), std::string::npos);
       if (task) {
         ::close(report[1]);

@@ -302,16 +302,6 @@ TEST_F(SealedExec, LargeStdinToAChildThatNeverReads) {
   EXPECT_EQ(o.out, std::to_string(big.size()) + "\n");
 }
 
-TEST_F(SealedExec, ChildInheritsOnlyItsStreamsAndDefaultSignals) {
-  harness::Outcome o = sealedExec({harness::toolPath("fdlist")}, document({{"S", seal("v")}}, "in"));
-  EXPECT_TRUE(o.exited(0)) << o.err;
-  // Sanitizer builds of the helper add handlers of their own; SIGPIPE and the mask are ours.
-  EXPECT_EQ(o.out.substr(0, 15), "fd 0\nfd 1\nfd 2\n");
-  EXPECT_EQ(o.out.find("fd ", 15), std::string::npos) << o.out;
-  EXPECT_EQ(o.out.find("handled " + std::to_string(SIGPIPE) + "\n"), std::string::npos) << o.out;
-  EXPECT_EQ(o.out.find("blocked"), std::string::npos) << o.out;
-}
-
 TEST_F(SealedExec, UsageReportLeavesStdinUnread) {
   std::string input = dir_.file("input");
   harness::writeFile(input, "{}");

@@ -86,16 +86,6 @@ TEST(StreamChronicle, PassesArgumentZeroAndTheArgumentsAsGiven) {
   EXPECT_EQ(maskStamps(o.out), "STAMP zero||two words\n");
 }
 
-TEST(StreamChronicle, EndsAboutOneSecondAfterTheChildWhenABackgroundProcessHoldsItsOutput) {
-  // The background process outlives the grace period by far, so a loaded machine cannot blur
-  // "one second after the child" with "when the stream closes".
-  Outcome o = chronicle("(sleep 5; echo late) & echo early");
-  EXPECT_TRUE(o.exited(0));
-  EXPECT_EQ(maskStamps(o.out), "STAMP early\n");
-  EXPECT_GT(o.seconds, 0.9);
-  EXPECT_LT(o.seconds, 3.5);
-}
-
 TEST(StreamChronicle, LosesNothingWithBothStreamsLoadedAtOnce) {
   Outcome o = chronicle("seq -f e%g 1 200000 >&2 & seq -f o%g 1 200000; wait");
   EXPECT_TRUE(o.exited(0));
@@ -113,33 +103,6 @@ TEST(StreamChronicle, NeverTearsLinesWhenBothStreamsShareOnePipe) {
     ASSERT_TRUE(std::regex_match(line, kLine)) << line;
   }
   EXPECT_EQ(count, 100000);
-}
-
-TEST(StreamChronicle, DiesOfSigpipeWhenItsOutputsReaderHasGone) {
-  for (bool callerIgnoresSigpipe : {false, true}) {
-    SCOPED_TRACE(callerIgnoresSigpipe ? "SIGPIPE ignored by the caller" : "SIGPIPE default");
-    Outcome o = chronicle("echo doomed; sleep 0.2; echo err >&2", [=] {
-      int p[2];
-      if (::pipe(p) != 0) std::_Exit(120);
-      ::close(p[0]);
-      ::dup2(p[1], 1);
-      if (callerIgnoresSigpipe) (void)::signal(SIGPIPE, SIG_IGN);
-    });
-    EXPECT_TRUE(o.killedBy(SIGPIPE)) << o.status;
-  }
-}
-
-TEST(StreamChronicle, TheChildInheritsOnlyItsStreamsAndDefaultSignals) {
-  for (bool callerIgnoresSigpipe : {false, true}) {
-    SCOPED_TRACE(callerIgnoresSigpipe ? "SIGPIPE ignored by the caller" : "SIGPIPE default");
-    harness::Run how({harness::toolPath("stream-chronicle"), harness::toolPath("fdlist")});
-    how.beforeExec = [=] {
-      if (callerIgnoresSigpipe) (void)::signal(SIGPIPE, SIG_IGN);
-    };
-    Outcome o = harness::run(how);
-    EXPECT_TRUE(o.exited(0));
-    EXPECT_EQ(maskStamps(o.out), "STAMP fd 0\nSTAMP fd 1\nSTAMP fd 2\n");
-  }
 }
 
 // --- What the child wrote before it ended is relayed whole, whatever the readers do ------------

@@ -82,13 +82,6 @@ TEST(TaskChronicle, EmptiesExistingFilesAndCreatesNewOnesUnderTheUmask) {
   }
 }
 
-TEST(TaskChronicle, TheJobInheritsOnlyItsStreams) {
-  harness::TempDir dir;
-  Recorded r = record({dir.path(), harness::toolPath("fdlist")});
-  EXPECT_TRUE(r.outcome.exited(0));
-  EXPECT_EQ(maskStamps(r.outcome.out), "STAMP fd 0\nSTAMP fd 1\nSTAMP fd 2\n");
-}
-
 TEST(TaskChronicle, TheJobCannotWriteIntoThePidReport) {
   harness::TempDir dir;
   Recorded r = record({dir.path(), "sh", "-c", "printf ZZZZZZZZ >&3 2>/dev/null; echo $?"});
@@ -168,26 +161,6 @@ TEST(TaskChronicle, AClosedStdoutKeepsTheJobsOutputFromItsFileToo) {
   EXPECT_EQ(harness::readFile(dir.file("job.stdout")), "");
   EXPECT_EQ(maskStamps(r.outcome.err), "STAMP err\n");
   EXPECT_EQ(harness::readFile(dir.file("job.stderr")), r.outcome.err);
-}
-
-TEST(TaskChronicle, DiesOfSigpipeWhenItsOutputsReaderHasGone) {
-  harness::TempDir dir;
-  Recorded r = record({dir.path(), "sh", "-c", "echo doomed; sleep 0.2"}, [] {
-    int p[2];
-    if (::pipe(p) != 0) std::_Exit(120);
-    ::close(p[0]);
-    ::dup2(p[1], 1);
-  });
-  EXPECT_TRUE(r.outcome.killedBy(SIGPIPE)) << r.outcome.status;
-}
-
-TEST(TaskChronicle, EndsAboutOneSecondAfterTheJobWhenABackgroundProcessHoldsItsOutput) {
-  harness::TempDir dir;
-  Recorded r = record({dir.path(), "sh", "-c", "(sleep 5; echo late) & echo early"});
-  EXPECT_TRUE(r.outcome.exited(0));
-  EXPECT_EQ(maskStamps(harness::readFile(dir.file("job.stdout"))), "STAMP early\n");
-  EXPECT_GT(r.outcome.seconds, 0.9);
-  EXPECT_LT(r.outcome.seconds, 3.5);
 }
 
 // --- Job files that do not take what the job wrote -------------------------------------------

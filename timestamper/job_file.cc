@@ -57,7 +57,10 @@ process::MaybeError Resolver::follow(int link, const struct stat& st, std::strin
   char target[PATH_MAX];
   // Read from the link's own descriptor: the link whose owner was just looked at.
   ssize_t length = ::readlinkat(link, "", target, sizeof target);
-  if (length < 0) return process::errorf("readlink %s: %s", {path_, process::systemErrorText(errno)});
+  if (length < 0) {
+    const int err = errno;
+    return process::systemError("readlink " + path_, err);
+  }
   if (static_cast<size_t>(length) == sizeof target) return systemFailure(ENAMETOOLONG);
   if (target[0] == '/') {
     process::UniqueFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -71,13 +74,17 @@ process::MaybeError Resolver::follow(int link, const struct stat& st, std::strin
 
 process::Result<process::UniqueFd> Resolver::take(process::UniqueFd fd) const {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return process::errorf("stat %s: %s", {path_, process::systemErrorText(errno)});
+  if (::fstat(fd.get(), &st) != 0) {
+    const int err = errno;
+    return process::systemError("stat " + path_, err);
+  }
   if (!trusted(st.st_uid)) return failure("owned by another user (uid " + std::to_string(st.st_uid) + ")");
   if (!S_ISREG(st.st_mode)) return fd;  // a FIFO or a device takes what it is given as it is
   // Another name would let whoever made it read or choose what is written here.
   if (st.st_nlink != 1) return failure("has " + std::to_string(st.st_nlink) + " links");
   if (::ftruncate(fd.get(), 0) != 0) {
-    return process::errorf("truncate %s: %s", {path_, process::systemErrorText(errno)});
+    const int err = errno;
+    return process::systemError("truncate " + path_, err);
   }
   return fd;
 }
@@ -103,7 +110,10 @@ process::Result<process::UniqueFd> Resolver::open(const std::string& name) {
     process::UniqueFd step(::openat(at_, element.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (step.get() < 0) return systemFailure(errno);
     struct stat st {};
-    if (::fstat(step.get(), &st) != 0) return process::errorf("stat %s: %s", {path_, process::systemErrorText(errno)});
+    if (::fstat(step.get(), &st) != 0) {
+      const int err = errno;
+      return process::systemError("stat " + path_, err);
+    }
     if (S_ISLNK(st.st_mode)) {
       if (process::MaybeError err = follow(step.get(), st, rest)) return *err;
     } else if (last) {
@@ -125,7 +135,10 @@ process::Result<process::UniqueFd> openJobFile(const std::string& dir, process::
   if (outdir.get() < 0) {
     // Only searching the directory is needed, as for opening a path through it.
     outdir.reset(::open(joinPath(dir, ".").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (outdir.get() < 0) return process::errorf("open %s: %s", {path, process::systemErrorText(errno)});
+    if (outdir.get() < 0) {
+      const int err = errno;
+      return process::systemError("open " + path, err);
+    }
   }
   return Resolver(path, outdir.get()).open(name);
 }

@@ -4,6 +4,10 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
+#include <chrono>
+
+#include "process/system_call.h"
+
 namespace timestamper {
 namespace {
 
@@ -21,7 +25,8 @@ uint64_t unreadBytes(int fd) {
 
 bool takesAByteNow(int fd) {
   pollfd pfd{fd, POLLOUT, 0};
-  return ::poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLOUT) != 0;
+  // A deadline of now: a look, without a wait.
+  return process::pollFor({&pfd, 1}, std::chrono::steady_clock::now()).count == 1 && (pfd.revents & POLLOUT) != 0;
 }
 
 }  // namespace
@@ -58,8 +63,9 @@ process::WriteResult Outputter::writeStream(std::string_view bytes) {
 }
 
 Outputter::Progress Outputter::progress() const {
-  return {writes_.load(std::memory_order_relaxed), unreadBytes(stream_.fd()),
-          file_ != nullptr ? unreadBytes(file_->fd()) : 0};
+  return {.writes = writes_.load(std::memory_order_relaxed),
+          .streamUnread = unreadBytes(stream_.fd()),
+          .fileUnread = file_ != nullptr ? unreadBytes(file_->fd()) : 0};
 }
 
 void Outputter::giveUp() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -30,7 +29,12 @@ class Outputter {
   /// Figures that change whenever a destination takes data: the writes done, and the bytes
   /// still waiting for the reader of each destination where the system tells (a pipe, a
   /// socket, a terminal), which also move while a write is blocked but taken bit by bit.
-  using Progress = std::array<uint64_t, 3>;
+  struct Progress {
+    uint64_t writes = 0;        ///< the writes done
+    uint64_t streamUnread = 0;  ///< bytes the stream's reader has not taken yet
+    uint64_t fileUnread = 0;    ///< the same for the file, where the system tells
+    bool operator==(const Progress&) const = default;
+  };
   Progress progress() const;
 
   /// Whether a write is under way.

@@ -88,7 +88,7 @@ TEST(Outputter, ProgressMovesWithEachWriteAndWithWhatThePipesReaderTakes) {
   outputter.write(batch);
   Outputter::Progress written = outputter.progress();
   EXPECT_NE(written, before);
-  EXPECT_EQ(written[1], 4u);  // unread in the pipe
+  EXPECT_EQ(written.streamUnread, 4u);
   EXPECT_EQ(outputter.progress(), written);
   (void)pipe.drain();
   EXPECT_NE(outputter.progress(), written);

@@ -1,16 +1,14 @@
 #include "timestamper/relay.h"
 
-#include <errno.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 
 #include "process/log_line.h"
+#include "process/system_call.h"
 #include "process/system_error.h"
 #include "timestamper/line_scanner.h"
 
@@ -20,12 +18,6 @@ namespace {
 constexpr size_t kReadSize = size_t{256} * 1024;
 constexpr size_t kBatchLimit = size_t{64} * 1024;
 constexpr size_t kStackSize = size_t{256} * 1024;
-
-timespec toTimespec(std::chrono::nanoseconds d) {
-  auto ns = d.count();
-  if (ns < 0) ns = 0;
-  return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-}
 
 /// The bytes waiting in the pipe `fd`.
 size_t queuedBytes(int fd) {
@@ -37,43 +29,27 @@ size_t queuedBytes(int fd) {
 
 }  // namespace
 
-process::Result<std::unique_ptr<Relay>> Relay::start(const RelaySetup& setup) {
-  std::unique_ptr<Relay> relay(new Relay(setup));
+process::Result<std::shared_ptr<Relay>> Relay::start(const RelaySetup& setup) {
+  std::shared_ptr<Relay> relay(new Relay(setup));
+  auto share = std::make_unique<std::shared_ptr<Relay>>(relay);
   // A relay needs little stack; a small one is quicker to set up and tear down at every start.
-  pthread_attr_t attr;
-  int err = ::pthread_attr_init(&attr);
-  if (err == 0) {
-    err = ::pthread_attr_setstacksize(&attr, kStackSize);
-    if (err == 0) err = ::pthread_create(&relay->thread_, &attr, &Relay::run, relay.get());
-    ::pthread_attr_destroy(&attr);
-  }
-  if (err != 0) return process::Error{process::systemErrorText(err), std::nullopt};
+  process::Result<process::Thread> thread = process::Thread::start(&Relay::run, share.get(), kStackSize);
+  if (!thread.ok()) return thread.error();
+  (void)share.release();  // the thread's own now
+  relay->thread_ = std::move(thread.value());
   return relay;
 }
 
-void Relay::join() {
-  if (!joined_) ::pthread_join(thread_, nullptr);
-  joined_ = true;
-}
+void Relay::join() { (void)thread_.join(); }
 
-bool Relay::joinWithin(std::chrono::milliseconds wait) {
-  if (joined_) return true;
-  timespec limit{};
-  ::clock_gettime(CLOCK_REALTIME, &limit);  // the clock pthread_timedjoin_np measures by
-  timespec left = toTimespec(wait);
-  limit.tv_sec += left.tv_sec;
-  limit.tv_nsec += left.tv_nsec;
-  if (limit.tv_nsec >= 1'000'000'000) {
-    limit.tv_sec += 1;
-    limit.tv_nsec -= 1'000'000'000;
-  }
-  joined_ = ::pthread_timedjoin_np(thread_, nullptr, &limit) == 0;
-  return joined_;
-}
+bool Relay::joinWithin(std::chrono::milliseconds wait) { return thread_.joinWithin(wait); }
+
+void Relay::abandon() { thread_.detach(); }
 
 void* Relay::run(void* self) {
-  auto* relay = static_cast<Relay*>(self);
-  if (relay->awaitRelease()) relay->relay();
+  const std::unique_ptr<std::shared_ptr<Relay>> share(static_cast<std::shared_ptr<Relay>*>(self));
+  Relay& relay = **share;
+  if (relay.awaitRelease()) relay.relay();
   return nullptr;
 }
 
@@ -103,10 +79,10 @@ void Relay::oweWhatThePipeHolds() {
   owedUpTo_ = taken_ + queuedBytes(setup_.in);
 }
 
-ssize_t Relay::readSome(char* buffer, size_t size) {
+process::Result<size_t> Relay::readCounted(char* buffer, size_t size) {
   std::lock_guard<std::mutex> hold(readLock_);
-  ssize_t n = ::read(setup_.in, buffer, size);
-  if (n > 0) taken_ += static_cast<uint64_t>(n);
+  process::Result<size_t> n = process::readSome(setup_.in, buffer, size);
+  if (n.ok()) taken_ += n.value();
   return n;
 }
 
@@ -114,13 +90,10 @@ bool Relay::awaitInput(AfterStop& after, int& waitError) {
   for (;;) {
     if (after.owed > 0) return true;  // in the pipe already
     if (after.deadline && Clock::now() >= *after.deadline) return false;
-    pollfd fds[2] = {{setup_.in, POLLIN, 0}, {setup_.stop, POLLIN, 0}};
-    timespec left{};
-    if (after.deadline) left = toTimespec(*after.deadline - Clock::now());
-    int ready = ::ppoll(fds, after.deadline ? 1 : 2, after.deadline ? &left : nullptr, nullptr);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) waitError = errno;
-    if (ready <= 0) return false;
+    pollfd fds[2] = {{setup_.in, POLLIN, 0}, {setup_.stop->fd(), POLLIN, 0}};
+    process::CallOutcome ready = process::pollFor({fds, after.deadline ? 1U : 2U}, after.deadline);
+    waitError = ready.err;
+    if (ready.count == 0) return false;
     if (!after.deadline && (fds[1].revents & POLLIN) != 0) {
       after.deadline = Clock::now() + kGracePeriod;
       std::lock_guard<std::mutex> hold(readLock_);
@@ -139,29 +112,27 @@ void Relay::relay() {
   LineScanner scanner;
   auto buffer = std::make_unique_for_overwrite<char[]>(kReadSize);  // untouched until a read fills it
   AfterStop after;
-  int readError = 0;
-  while (awaitInput(after, readError)) {
+  int waitError = 0;
+  process::MaybeError readError;
+  while (awaitInput(after, waitError)) {
     // Reading no more than is owed keeps owed bytes apart from later ones.
-    ssize_t n = readSome(buffer.get(), after.owed > 0 ? std::min(after.owed, kReadSize) : kReadSize);
-    if (n > 0) {
-      after.owed -= std::min(after.owed, static_cast<size_t>(n));
-      scanner.feed(std::string_view(buffer.get(), static_cast<size_t>(n)), batch);
-      batch.flush();
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) readError = errno;
-    break;
+    process::Result<size_t> n = readCounted(buffer.get(), after.owed > 0 ? std::min(after.owed, kReadSize) : kReadSize);
+    if (!n.ok()) readError = n.error();
+    if (!n.ok() || n.value() == 0) break;
+    after.owed -= std::min(after.owed, n.value());
+    scanner.feed(std::string_view(buffer.get(), n.value()), batch);
+    batch.flush();
   }
   // The end of input, of the grace period, or of reading: the last line ends here all the same.
   scanner.finish(batch);
   batch.flush();
-  if (readError != 0) logReadFailure(readError);
+  if (waitError != 0) readError = process::systemError("", waitError);
+  if (readError) logReadFailure(*readError);
 }
 
-void Relay::logReadFailure(int err) const {
+void Relay::logReadFailure(const process::Error& err) const {
   // Logged and not relayed: the line is no output of the child's.
-  process::logLine(process::formatMessage("Error reading from %s: %s", {setup_.name, process::systemErrorText(err)}));
+  process::logLine(process::formatMessage("Error reading from %s: %s", {setup_.name, err.text}));
 }
 
 }  // namespace timestamper

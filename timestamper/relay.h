@@ -1,6 +1,5 @@
 #pragma once
 
-#include <pthread.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -12,6 +11,8 @@
 #include <optional>
 
 #include "process/error.h"
+#include "process/stop_signal.h"
+#include "process/thread.h"
 #include "timestamper/outputter.h"
 
 namespace timestamper {
@@ -20,12 +21,13 @@ namespace timestamper {
 /// yet hold at the child's end.
 inline constexpr std::chrono::seconds kGracePeriod{1};
 
-/// What one stream's relay works on.
+/// What one stream's relay works on. The relay shares the outputter and the stop signal, so
+/// that they last as long as its thread, even one that is left running (`abandon`).
 struct RelaySetup {
-  const char* name;      ///< "output" or "error", for the read-failure message
-  int in;                ///< read end of the child's pipe; never closed
-  Outputter* outputter;  ///< where the pieces go
-  int stop;              ///< the stop signal's descriptor
+  const char* name;                                 ///< "output" or "error", for the read-failure message
+  int in;                                           ///< read end of the child's pipe; never closed
+  std::shared_ptr<Outputter> outputter;             ///< where the pieces go
+  std::shared_ptr<const process::StopSignal> stop;  ///< raised once the child has ended
 };
 
 /// One stream relayed by a thread of its own: it reads the pipe, cuts and stamps lines, and
@@ -40,7 +42,7 @@ struct RelaySetup {
 class Relay {
  public:
   /// Starts the relay's thread, held. The error text is the system's.
-  static process::Result<std::unique_ptr<Relay>> start(const RelaySetup& setup);
+  static process::Result<std::shared_ptr<Relay>> start(const RelaySetup& setup);
 
   /// Lets the relay read.
   void release();
@@ -49,7 +51,7 @@ class Relay {
 
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;
-  /// A relay is joined before it goes, unless the process ends first.
+  /// A relay is joined before it goes, unless abandoned.
   ~Relay() = default;
 
   /// Notes what the child's pipe holds now, at the child's end, as owed: the relay writes all of
@@ -60,6 +62,9 @@ class Relay {
   void join();
   /// Waits at most `wait` for the relay to end; true once it has ended.
   bool joinWithin(std::chrono::milliseconds wait);
+  /// Leaves a relay that does not end running on its own, for a process about to end: its thread
+  /// keeps the relay, and with it all the relay uses, until it ends.
+  void abandon();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -73,6 +78,8 @@ class Relay {
   enum class Gate { kHeld, kReleased, kCancelled };
 
   explicit Relay(const RelaySetup& setup) : setup_(setup) {}
+  /// The thread's body; `self` is the thread's own share of the relay, a std::shared_ptr<Relay>
+  /// made for it and dropped at the end.
   static void* run(void* self);
   /// Waits until the relay is released or cancelled; true when released.
   bool awaitRelease();
@@ -82,18 +89,17 @@ class Relay {
   /// failed (`waitError` then set). Takes the stop signal on the way.
   bool awaitInput(AfterStop& after, int& waitError);
   /// Reads from the pipe, counting what it took.
-  ssize_t readSome(char* buffer, size_t size);
-  void logReadFailure(int err) const;
+  process::Result<size_t> readCounted(char* buffer, size_t size);
+  void logReadFailure(const process::Error& err) const;
 
   RelaySetup setup_;
-  pthread_t thread_{};
-  bool joined_ = false;
   std::mutex gateLock_;
   std::condition_variable gateMoved_;
   Gate gate_ = Gate::kHeld;  // under gateLock_
   std::mutex readLock_;  // held for each read, so that a count of owed bytes misses none
   uint64_t taken_ = 0;   // bytes read from the pipe; under readLock_
   uint64_t owedUpTo_ = 0;  // what `taken_` reaches once the owed bytes are read; under readLock_
+  process::Thread thread_;  // last, so that it is joined before the rest goes
 };
 
 }  // namespace timestamper

@@ -9,7 +9,9 @@
 namespace timestamper {
 
 /// Runs `program` with `args`, relays its standard output and standard error as stamped lines to
-/// `stdout` and `stderr`, and gives its exit code once both streams are done.
+/// `stdout` and `stderr`, and gives its exit code once both streams are done. Should the outputs
+/// stall, it gives up on them and returns the code at once; the relays, still running, then use
+/// `stdout` and `stderr` until the process ends, so the caller ends it without letting them go.
 process::Result<long> StreamChronicle(process::Writer& stdout, process::Writer& stderr,
                                       const std::string& program, const std::vector<std::string>& args);
 

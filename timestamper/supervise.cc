@@ -2,13 +2,11 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
 
 #include "process/exit_code.h"
-#include "process/log_line.h"
 #include "process/pipe.h"
 #include "process/spawn.h"
 #include "timestamper/relay.h"
@@ -60,7 +58,8 @@ bool awaitRelays(std::array<Relay*, 2> relays, std::array<const Outputter*, 2> o
 }  // namespace
 
 process::Result<PipedChild> startPiped(const std::string& program, const std::vector<std::string>& args,
-                                       Outputter& stdoutw, Outputter& stderrw, int withheldFd) {
+                                       const std::shared_ptr<Outputter>& stdoutw,
+                                       const std::shared_ptr<Outputter>& stderrw, int withheldFd) {
   process::Result<process::Pipe> stdoutPipe = process::makePipe();
   if (!stdoutPipe.ok()) return process::errorf("Unable to create stdout pipe: %s", {stdoutPipe.error().text});
   process::Result<process::Pipe> stderrPipe = process::makePipe();
@@ -68,16 +67,17 @@ process::Result<PipedChild> startPiped(const std::string& program, const std::ve
   deepen(stdoutPipe.value());
   deepen(stderrPipe.value());
   // Made before the start, so that a child is never left running for want of a descriptor.
-  process::Result<process::StopSignal> stop = process::StopSignal::make();
-  if (!stop.ok()) return process::errorf("Unable to create the stop signal: %s", {stop.error().text});
+  process::Result<process::StopSignal> made = process::StopSignal::make();
+  if (!made.ok()) return process::errorf("Unable to create the stop signal: %s", {made.error().text});
+  auto stop = std::make_shared<const process::StopSignal>(std::move(made.value()));
 
   // The relays too come first: a child that exists is always watched.
-  if (sameDestination(stdoutw.stream().fd(), stderrw.stream().fd())) stderrw.shareStream(stdoutw);
-  process::Result<std::unique_ptr<Relay>> stdoutRelay =
-      Relay::start({"output", stdoutPipe.value().read.get(), &stdoutw, stop.value().fd()});
+  if (sameDestination(stdoutw->stream().fd(), stderrw->stream().fd())) stderrw->shareStream(*stdoutw);
+  process::Result<std::shared_ptr<Relay>> stdoutRelay =
+      Relay::start({"output", stdoutPipe.value().read.get(), stdoutw, stop});
   if (!stdoutRelay.ok()) return process::errorf("Unable to start relaying: %s", {stdoutRelay.error().text});
-  process::Result<std::unique_ptr<Relay>> stderrRelay =
-      Relay::start({"error", stderrPipe.value().read.get(), &stderrw, stop.value().fd()});
+  process::Result<std::shared_ptr<Relay>> stderrRelay =
+      Relay::start({"error", stderrPipe.value().read.get(), stderrw, stop});
   if (!stderrRelay.ok()) {
     stdoutRelay.value()->cancel();
     return process::errorf("Unable to start relaying: %s", {stderrRelay.error().text});
@@ -101,7 +101,7 @@ process::Result<PipedChild> startPiped(const std::string& program, const std::ve
   stdoutPipe.value().write.reset();
   stderrPipe.value().write.reset();
   return PipedChild{pid.value(), stdoutPipe.value().read.release(), stderrPipe.value().read.release(),
-                    std::move(stop.value()), std::move(stdoutRelay.value()), std::move(stderrRelay.value())};
+                    std::move(stop), std::move(stdoutRelay.value()), std::move(stderrRelay.value())};
 }
 
 void abandonRelays(PipedChild& child) {
@@ -109,7 +109,7 @@ void abandonRelays(PipedChild& child) {
   child.stderrRelay->cancel();
 }
 
-process::Result<long> relayUntilEnd(PipedChild& child, Outputter& stdoutw, Outputter& stderrw) {
+RelayEnd relayUntilEnd(PipedChild& child, Outputter& stdoutw, Outputter& stderrw) {
   Relay* stdoutRelay = child.stdoutRelay.get();
   Relay* stderrRelay = child.stderrRelay.get();
   stdoutRelay->release();
@@ -118,7 +118,7 @@ process::Result<long> relayUntilEnd(PipedChild& child, Outputter& stdoutw, Outpu
   process::MaybeError werr = process::waitChild(child.pid);
   stdoutRelay->oweWhatThePipeHolds();
   stderrRelay->oweWhatThePipeHolds();
-  child.stop.raise();
+  child.stop->raise();
   process::ExitCode exit = process::exitCodeFromError(werr);
   process::Result<long> result = exit.code;
   if (exit.err) result = process::errorf("Unable to extract error code: %s", {exit.err->text});
@@ -126,12 +126,12 @@ process::Result<long> relayUntilEnd(PipedChild& child, Outputter& stdoutw, Outpu
   if (!awaitRelays({stdoutRelay, stderrRelay}, {&stdoutw, &stderrw})) {
     stdoutw.giveUp();
     stderrw.giveUp();
-    // A relay stuck in its write uses the caller's outputters and writers: returning would pull
-    // them from under it, so the process ends here, as the tool's main would end it.
-    if (!result.ok()) process::fatal("Error: " + result.error().text);
-    ::_exit(static_cast<int>(result.value()));
+    // A relay stuck in its write keeps what it shares, so returning pulls nothing from under it.
+    stdoutRelay->abandon();
+    stderrRelay->abandon();
+    return {std::move(result), true};
   }
-  return result;
+  return {std::move(result), false};
 }
 
 }  // namespace timestamper

@@ -12,7 +12,8 @@ namespace timestamper {
 /// on `pidout` (each a big-endian signed 64-bit integer in one write), relays the job's standard
 /// output and standard error as stamped lines to `stdout` and `stderr` and copies each into
 /// `dir`/job.stdout or `dir`/job.stderr, and gives the job's exit code once both are done. The
-/// job does not get `pidout`'s descriptor.
+/// job does not get `pidout`'s descriptor. Should the outputs stall, it returns the code at once,
+/// as StreamChronicle does, and the caller ends the process without letting the writers go.
 process::Result<long> TaskChronicle(process::Writer& stdout, process::Writer& stderr,
                                     process::Writer& pidout, const std::string& dir,
                                     const std::string& program, const std::vector<std::string>& args);

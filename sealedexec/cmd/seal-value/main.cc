@@ -3,6 +3,7 @@
 // prints the sealed value text and a line feed.
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "process/error.h"
@@ -12,6 +13,7 @@
 #include "sealedexec/seal.h"
 #include "sealedexec/sealing_key.h"
 #include "sealedexec/secret_input.h"
+#include "sealedexec/protect_memory.h"
 #include "sealedexec/wipe.h"
 
 namespace {
@@ -23,7 +25,7 @@ constexpr process::ToolInfo kTool{"seal-value", "< PLAIN-VALUE",
 }  // namespace
 
 int main(int argc, char** argv) {
-  process::startTool(argc, argv, kTool);
+  if (std::optional<process::ExitCode> answered = process::startTool(argc, argv, kTool)) process::endTool(*answered);
   if (argc > 1) {
     process::fatal(process::formatMessage("Unexpected arguments. %s < plain-value",
                                           {process::toolName(argc, argv, "seal-value")}));

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ constexpr process::ToolInfo kTool{"sealed-exec", "PROGRAM [ARGS...] < DOCUMENT",
 }  // namespace
 
 int main(int argc, char** argv) {
-  process::startTool(argc, argv, kTool);
+  if (std::optional<process::ExitCode> answered = process::startTool(argc, argv, kTool)) process::endTool(*answered);
   if (argc < 2) {
     process::fatal(process::formatMessage("Insufficient arguments. %s <program> <program-args>",
                                           {process::toolName(argc, argv, "sealed-exec")}));

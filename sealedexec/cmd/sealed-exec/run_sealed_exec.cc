@@ -15,6 +15,7 @@
 #include "sealedexec/sealing_key.h"
 #include "sealedexec/set_id.h"
 #include "sealedexec/stdin_feeder.h"
+#include "sealedexec/protect_memory.h"
 #include "sealedexec/wipe.h"
 
 namespace sealedexec {

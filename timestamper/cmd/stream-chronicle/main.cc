@@ -2,6 +2,7 @@
 // error, each line stamped with the UTC time, to its own; ends with PROGRAM's exit status.
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ constexpr process::ToolInfo kTool{"stream-chronicle", "PROGRAM [ARGS...]",
 }  // namespace
 
 int main(int argc, char** argv) {
-  process::startTool(argc, argv, kTool);
+  if (std::optional<process::ExitCode> answered = process::startTool(argc, argv, kTool)) process::endTool(*answered);
   if (argc < 2) {
     process::fatal(process::formatMessage("Insufficient arguments. %s <program> <program-args>",
                                           {process::toolName(argc, argv, "stream-chronicle")}));

@@ -3,6 +3,7 @@
 // its own and into OUTDIR/job.stdout and OUTDIR/job.stderr, and ends with the job's exit status.
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ constexpr process::ToolInfo kTool{"task-chronicle", "OUTDIR PROGRAM [ARGS...] 3>
 }  // namespace
 
 int main(int argc, char** argv) {
-  process::startTool(argc, argv, kTool);
+  if (std::optional<process::ExitCode> answered = process::startTool(argc, argv, kTool)) process::endTool(*answered);
   if (argc < 3) {
     process::fatal(process::formatMessage("Insufficient arguments. %s <outdir> <program> <program-args>",
                                           {process::toolName(argc, argv, "task-chronicle")}));

@@ -1,4 +1,4 @@
-#include "sealedexec/sealing_key.h"
+#include "sealedexec/key_file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

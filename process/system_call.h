@@ -1,0 +1,53 @@
+#pragma once
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "process/error.h"
+
+namespace process {
+
+// The system calls every tool makes on descriptors, each with the one retry of an interrupted
+// call that its kind needs. The errno-level helpers allocate nothing, so a report that must not
+// need memory can use them.
+
+/// What a run of calls achieved: how many bytes (or descriptors ready), and the errno that
+/// stopped it, 0 for none.
+struct CallOutcome {
+  size_t count = 0;
+  int err = 0;
+};
+
+/// What writeAll does when a non-blocking descriptor takes nothing more for now.
+enum class WhenFull {
+  kWait,  ///< waits (pollFor) until it takes more
+  kStop,  ///< stops with EAGAIN and the count written so far
+};
+
+/// Writes all of `data` to `fd` unless an error stops it first; an interrupted write is retried.
+/// The descriptor's flags stay as the caller set them.
+CallOutcome writeAll(int fd, std::string_view data, WhenFull whenFull = WhenFull::kWait) noexcept;
+
+/// Waits until one of `fds` is ready or `deadline` has passed (none: no limit); an interrupted
+/// wait is taken up again for the time left. Looks at least once, so a deadline already passed
+/// asks without waiting. The count of ready descriptors, 0 when the deadline came first.
+CallOutcome pollFor(std::span<pollfd> fds,
+                    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) noexcept;
+
+/// Reads up to `size` bytes of `fd` into `data`: the count, 0 at the end of input. An interrupted
+/// read is retried, and a non-blocking `fd` without data is waited for (pollFor) instead of
+/// failing; its flags stay as the caller set them. The error is the system's text.
+Result<size_t> readSome(int fd, char* data, size_t size);
+
+/// Reads up to `size` bytes of `fd` at `offset` into `data` (pread), leaving the file position as
+/// it was: the count, 0 at or past the end. An interrupted read is retried. The error is the
+/// system's text.
+Result<size_t> readSomeAt(int fd, char* data, size_t size, uint64_t offset);
+
+}  // namespace process

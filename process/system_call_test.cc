@@ -1,0 +1,166 @@
+#include "process/system_call.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "process/pipe.h"
+
+namespace process {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Pipe nonBlockingPipe() {
+  Result<Pipe> pipe = makePipe();
+  EXPECT_TRUE(pipe.ok());
+  for (int fd : {pipe.value().read.get(), pipe.value().write.get()}) {
+    EXPECT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+  }
+  return std::move(pipe.value());
+}
+
+/// The pipe's depth: what it takes before a write would block.
+size_t fill(int fd) {
+  const std::string chunk(65536, 'x');
+  CallOutcome wrote = writeAll(fd, chunk, WhenFull::kStop);
+  size_t total = wrote.count;
+  while (wrote.err == 0) {
+    wrote = writeAll(fd, chunk, WhenFull::kStop);
+    total += wrote.count;
+  }
+  EXPECT_EQ(wrote.err, EAGAIN);
+  return total;
+}
+
+TEST(WriteAll, WritesEverythingToAPipe) {
+  Pipe pipe = nonBlockingPipe();
+  CallOutcome wrote = writeAll(pipe.write.get(), "hello");
+  EXPECT_EQ(wrote.count, 5U);
+  EXPECT_EQ(wrote.err, 0);
+  char got[8] = {};
+  Result<size_t> n = readSome(pipe.read.get(), got, sizeof got);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(std::string(got, n.value()), "hello");
+}
+
+TEST(WriteAll, StopsOnAFullNonBlockingPipeWhenAskedTo) {
+  Pipe pipe = nonBlockingPipe();
+  EXPECT_GT(fill(pipe.write.get()), 0U);
+  CallOutcome wrote = writeAll(pipe.write.get(), "more", WhenFull::kStop);
+  EXPECT_EQ(wrote.count, 0U);
+  EXPECT_EQ(wrote.err, EAGAIN);
+}
+
+TEST(WriteAll, WaitsForAFullNonBlockingPipeToTakeMore) {
+  Pipe pipe = nonBlockingPipe();
+  const size_t depth = fill(pipe.write.get());
+  std::thread reader([&] {
+    std::string buffer(depth + 4, '\0');
+    size_t have = 0;
+    while (have < buffer.size()) {
+      Result<size_t> n = readSome(pipe.read.get(), buffer.data() + have, buffer.size() - have);
+      ASSERT_TRUE(n.ok()) << n.error().text;
+      have += n.value();
+    }
+    EXPECT_EQ(buffer.substr(depth), "more");
+  });
+  CallOutcome wrote = writeAll(pipe.write.get(), "more");
+  reader.join();
+  EXPECT_EQ(wrote.count, 4U);
+  EXPECT_EQ(wrote.err, 0);
+}
+
+TEST(WriteAll, GivesTheErrnoOfAFailedWrite) {
+  Pipe pipe = nonBlockingPipe();
+  pipe.read.reset();
+  // SIGPIPE's default would end the test: only the errno is wanted here.
+  struct sigaction ignore {};
+  struct sigaction saved {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &saved), 0);
+  CallOutcome wrote = writeAll(pipe.write.get(), "gone");
+  ::sigaction(SIGPIPE, &saved, nullptr);
+  EXPECT_EQ(wrote.count, 0U);
+  EXPECT_EQ(wrote.err, EPIPE);
+  EXPECT_EQ(writeAll(-1, "x").err, EBADF);
+}
+
+TEST(ReadSome, WaitsForDataOnANonBlockingDescriptor) {
+  Pipe pipe = nonBlockingPipe();
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(writeAll(pipe.write.get(), "late").err, 0);
+    pipe.write.reset();
+  });
+  char got[8] = {};
+  Result<size_t> n = readSome(pipe.read.get(), got, sizeof got);
+  writer.join();
+  ASSERT_TRUE(n.ok()) << n.error().text;
+  EXPECT_EQ(std::string(got, n.value()), "late");
+  n = readSome(pipe.read.get(), got, sizeof got);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(n.value(), 0U) << "the end of input";
+}
+
+TEST(ReadSome, GivesTheSystemsTextAlone) {
+  char got[1];
+  Result<size_t> n = readSome(-1, got, sizeof got);
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().text, "bad file descriptor");
+}
+
+TEST(ReadSomeAt, ReadsAtTheOffsetAndLeavesThePositionAlone) {
+  char path[] = "/tmp/system-call-test.XXXXXX";
+  const int fd = ::mkostemp(path, O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  ASSERT_EQ(writeAll(fd, "0123456789").err, 0);
+  ASSERT_EQ(::lseek(fd, 2, SEEK_SET), 2);
+  char got[4] = {};
+  Result<size_t> n = readSomeAt(fd, got, sizeof got, 5);
+  ASSERT_TRUE(n.ok()) << n.error().text;
+  EXPECT_EQ(std::string(got, n.value()), "5678");
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 2);
+  n = readSomeAt(fd, got, sizeof got, 10);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(n.value(), 0U) << "at the end";
+  ::close(fd);
+  Pipe pipe = nonBlockingPipe();
+  n = readSomeAt(pipe.read.get(), got, sizeof got, 0);
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().text, "illegal seek");
+}
+
+TEST(PollFor, EndsAtItsDeadline) {
+  Pipe pipe = nonBlockingPipe();
+  pollfd fds[1] = {{pipe.read.get(), POLLIN, 0}};
+  const Clock::time_point start = Clock::now();
+  CallOutcome ready = pollFor(fds, start + std::chrono::milliseconds(30));
+  EXPECT_EQ(ready.count, 0U);
+  EXPECT_EQ(ready.err, 0);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
+}
+
+TEST(PollFor, LooksOnceWhenTheDeadlineHasPassed) {
+  Pipe pipe = nonBlockingPipe();
+  pollfd fds[1] = {{pipe.write.get(), POLLOUT, 0}};
+  CallOutcome ready = pollFor(fds, Clock::now() - std::chrono::seconds(1));
+  EXPECT_EQ(ready.count, 1U);
+  EXPECT_NE(fds[0].revents & POLLOUT, 0);
+}
+
+TEST(PollFor, GivesTheErrnoOfAFailedWait) {
+  CallOutcome ready = pollFor({static_cast<pollfd*>(nullptr), size_t{1}}, Clock::now());
+  EXPECT_EQ(ready.err, EFAULT);
+}
+
+}  // namespace
+}  // namespace process
