@@ -22,7 +22,7 @@ process::Error failed(const std::string& name, int err) {
     return process::errorf("%s: too many inputs: the limit of %s open descriptors is reached (ulimit -n)",
                            {name, std::to_string(limit.rlim_cur)});
   }
-  return process::errorf("%s: %s", {name, process::systemErrorText(err)});
+  return process::systemError(name, err);
 }
 
 /// Raises the limit on open descriptors to its hard limit when `paths` may need more than it
