@@ -119,7 +119,7 @@ process::Result<ReadStatus> RecordReader::nextText(bool final, TextPiece& piece)
   return ReadStatus::kReady;
 }
 
-process::MaybeError RecordReader::findFirstStamp(bool final) {
+process::MaybeError RecordReader::fillForLookAhead(bool final) {
   // What the buffer can hold is read first, so that a pipe is looked ahead in as far as it can be.
   if (size_ < capacity_) resize(capacity_);
   while (end_ - begin_ < size_ && !sourceEnded_) {
@@ -127,57 +127,65 @@ process::MaybeError RecordReader::findFirstStamp(bool final) {
     if (!r.ok()) return r.error();
     if (r.value() != ReadStatus::kReady) break;
   }
+  return std::nullopt;
+}
+
+process::Result<bool> RecordReader::takeStampAt(uint64_t offset, const LookAhead& window) {
   const uint64_t bufferOffset = endOffset_ - end_;  // the offset of buffer_[0]
-  std::vector<char> chunk;
+  char bytes[process::kStampLength + 1];
+  size_t count = 0;
+  bool atEnd = sourceEnded_;
+  if (offset + sizeof bytes <= endOffset_ || (sourceEnded_ && offset + process::kStampLength == endOffset_)) {
+    count = static_cast<size_t>(std::min<uint64_t>(sizeof bytes, endOffset_ - offset));
+    std::memcpy(bytes, buffer_.get() + (offset - bufferOffset), count);
+  } else if (offset + sizeof bytes <= window.offset + window.bytes.size()) {
+    // Within the look-ahead chunk already read.
+    count = sizeof bytes;
+    atEnd = false;
+    std::memcpy(bytes, window.bytes.data() + (offset - window.offset), count);
+  } else {
+    std::optional<process::Result<size_t>> n = source_.readAt(offset, bytes, sizeof bytes);
+    if (!n) return false;  // a pipe: nothing to see past the buffer
+    if (!n->ok()) return n->error();
+    count = n->value();
+    atEnd = count < sizeof bytes;
+  }
+  std::optional<Instant> instant = lineStamp(parser_, {bytes, count}, atEnd);
+  if (!instant) return false;
+  std::memcpy(head_.stamp, bytes, process::kStampLength);
+  head_.instant = *instant;
+  return true;
+}
+
+process::Result<bool> RecordReader::takeFirstStampIn(const LookAhead& window) {
+  for (size_t at = 0;;) {
+    const auto* lf =
+        static_cast<const char*>(std::memchr(window.bytes.data() + at, '\n', window.bytes.size() - at));
+    if (lf == nullptr) return false;
+    at = static_cast<size_t>(lf - window.bytes.data()) + 1;
+    process::Result<bool> found = takeStampAt(window.offset + at, window);
+    if (!found.ok() || found.value()) return found;
+  }
+}
+
+process::MaybeError RecordReader::findFirstStamp(bool final) {
+  if (process::MaybeError err = fillForLookAhead(final)) return err;
   // Line starts within the buffer, then, in a file, past it.
-  std::string_view window(buffer_.get() + begin_, available());
-  uint64_t windowOffset = bufferOffset + begin_;
-  // The line start at `offset` (just after a LF): a stamp there ends the search.
-  auto stampAt = [&](uint64_t offset) -> process::Result<bool> {
-    char bytes[process::kStampLength + 1];
-    size_t count = 0;
-    bool atEnd = sourceEnded_;
-    if (offset + sizeof bytes <= endOffset_ || (sourceEnded_ && offset + process::kStampLength == endOffset_)) {
-      count = static_cast<size_t>(std::min<uint64_t>(sizeof bytes, endOffset_ - offset));
-      std::memcpy(bytes, buffer_.get() + (offset - bufferOffset), count);
-    } else if (offset + sizeof bytes <= windowOffset + window.size()) {
-      // Within the look-ahead chunk already read.
-      count = sizeof bytes;
-      atEnd = false;
-      std::memcpy(bytes, window.data() + (offset - windowOffset), count);
-    } else {
-      std::optional<process::Result<size_t>> n = source_.readAt(offset, bytes, sizeof bytes);
-      if (!n) return false;  // a pipe: nothing to see past the buffer
-      if (!n->ok()) return n->error();
-      count = n->value();
-      atEnd = count < sizeof bytes;
+  LookAhead window{{buffer_.get() + begin_, available()}, endOffset_ - end_ + begin_};
+  std::vector<char> chunk;
+  for (;;) {
+    process::Result<bool> found = takeFirstStampIn(window);
+    if (!found.ok()) return found.error();
+    if (found.value()) {
+      haveStamp_ = true;
+      return std::nullopt;
     }
-    std::optional<Instant> instant = lineStamp(parser_, {bytes, count}, atEnd);
-    if (!instant) return false;
-    std::memcpy(head_.stamp, bytes, process::kStampLength);
-    head_.instant = *instant;
-    return true;
-  };
-  for (bool inBuffer = true;;) {
-    for (size_t at = 0;;) {
-      const auto* lf = static_cast<const char*>(std::memchr(window.data() + at, '\n', window.size() - at));
-      if (lf == nullptr) break;
-      at = static_cast<size_t>(lf - window.data()) + 1;
-      process::Result<bool> found = stampAt(windowOffset + at);
-      if (!found.ok()) return found.error();
-      if (found.value()) {
-        haveStamp_ = true;
-        return std::nullopt;
-      }
-    }
-    const uint64_t nextOffset = windowOffset + window.size();
-    if (inBuffer) chunk.resize(kLookAheadChunk);
-    inBuffer = false;
+    const uint64_t nextOffset = window.offset + window.bytes.size();
+    chunk.resize(kLookAheadChunk);
     std::optional<process::Result<size_t>> n = source_.readAt(nextOffset, chunk.data(), chunk.size());
     if (!n || (n->ok() && n->value() == 0)) break;
     if (!n->ok()) return n->error();
-    window = {chunk.data(), n->value()};
-    windowOffset = nextOffset;
+    window = {{chunk.data(), n->value()}, nextOffset};
   }
   // No stamp anywhere: the epoch stands in.
   process::StampFormatter().format({0, 0}, head_.stamp);

@@ -93,6 +93,19 @@ class RecordReader {
   process::Result<ReadStatus> fill(bool final);
   /// The stamp for damaged lines before the input's first stamp: looked for ahead.
   process::MaybeError findFirstStamp(bool final);
+  /// Input bytes seen while looking ahead: `bytes` start at `offset` in the input.
+  struct LookAhead {
+    std::string_view bytes;
+    uint64_t offset = 0;
+  };
+  /// Reads what the buffer can hold.
+  process::MaybeError fillForLookAhead(bool final);
+  /// Whether the line that starts at `offset` has a stamp, which then becomes head_'s. Its first
+  /// bytes are in the buffer, in `window`, or read from the source.
+  process::Result<bool> takeStampAt(uint64_t offset, const LookAhead& window);
+  /// Whether a line that starts within `window` (after one of its LFs) has a stamp, the first such
+  /// then being head_'s.
+  process::Result<bool> takeFirstStampIn(const LookAhead& window);
   size_t available() const { return end_ - begin_; }
   /// Makes the buffer `size` bytes (not less than what it holds), its bytes kept.
   void resize(size_t size);
