@@ -37,7 +37,7 @@ void RecordReader::resize(size_t size) {
   size_ = size;
 }
 
-process::Result<ReadStatus> RecordReader::fill(bool final) {
+process::Result<ReadStatus> RecordReader::fill(bool sourceComplete) {
   if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, available());
     end_ -= begin_;
@@ -47,7 +47,7 @@ process::Result<ReadStatus> RecordReader::fill(bool final) {
   process::Result<size_t> n = source_.read(buffer_.get() + end_, room);
   if (!n.ok()) return n.error();
   if (n.value() == 0) {
-    if (!final) return ReadStatus::kMore;
+    if (!sourceComplete) return ReadStatus::kMore;
     sourceEnded_ = true;
     return ReadStatus::kEnd;
   }
@@ -58,17 +58,17 @@ process::Result<ReadStatus> RecordReader::fill(bool final) {
   return ReadStatus::kReady;
 }
 
-process::Result<ReadStatus> RecordReader::nextHead(bool final) {
+process::Result<ReadStatus> RecordReader::nextHead(bool sourceComplete) {
   while (inLine_) {
     TextPiece rest;
-    process::Result<ReadStatus> r = text(final, rest);
+    process::Result<ReadStatus> r = text(sourceComplete, rest);
     if (!r.ok() || r.value() == ReadStatus::kMore) return r;
   }
   // A head is decided by the stamp's bytes and the one after them, or by a line end or the
   // input's end before that.
   while (available() <= process::kStampLength && !sourceEnded_ &&
          std::memchr(buffer_.get() + begin_, '\n', available()) == nullptr) {
-    process::Result<ReadStatus> r = fill(final);
+    process::Result<ReadStatus> r = fill(sourceComplete);
     if (!r.ok() || r.value() == ReadStatus::kMore) return r;
   }
   if (available() == 0) return ReadStatus::kEnd;
@@ -86,18 +86,18 @@ process::Result<ReadStatus> RecordReader::nextHead(bool final) {
     head_.form = LineForm::kDamaged;
     if (firstDamaged_ == 0) firstDamaged_ = head_.number;
     if (!haveStamp_) {
-      if (process::MaybeError err = findFirstStamp(final)) return *err;
+      if (process::MaybeError err = findFirstStamp(sourceComplete)) return *err;
     }
   }
   inLine_ = true;
   return ReadStatus::kReady;
 }
 
-process::Result<ReadStatus> RecordReader::nextText(bool final, TextPiece& piece) {
+process::Result<ReadStatus> RecordReader::nextText(bool sourceComplete, TextPiece& piece) {
   if (!inLine_) return ReadStatus::kEnd;
   if (available() == 0) {
     begin_ = end_ = 0;
-    process::Result<ReadStatus> r = sourceEnded_ ? process::Result<ReadStatus>(ReadStatus::kEnd) : fill(final);
+    process::Result<ReadStatus> r = sourceEnded_ ? process::Result<ReadStatus>(ReadStatus::kEnd) : fill(sourceComplete);
     if (!r.ok() || r.value() == ReadStatus::kMore) return r;
     if (r.value() == ReadStatus::kEnd) {
       // A last line without LF ends with the input.
@@ -119,11 +119,11 @@ process::Result<ReadStatus> RecordReader::nextText(bool final, TextPiece& piece)
   return ReadStatus::kReady;
 }
 
-process::MaybeError RecordReader::fillForLookAhead(bool final) {
+process::MaybeError RecordReader::fillForLookAhead(bool sourceComplete) {
   // What the buffer can hold is read first, so that a pipe is looked ahead in as far as it can be.
   if (size_ < capacity_) resize(capacity_);
   while (end_ - begin_ < size_ && !sourceEnded_) {
-    process::Result<ReadStatus> r = fill(final);
+    process::Result<ReadStatus> r = fill(sourceComplete);
     if (!r.ok()) return r.error();
     if (r.value() != ReadStatus::kReady) break;
   }
@@ -168,8 +168,8 @@ process::Result<bool> RecordReader::takeFirstStampIn(const LookAhead& window) {
   }
 }
 
-process::MaybeError RecordReader::findFirstStamp(bool final) {
-  if (process::MaybeError err = fillForLookAhead(final)) return err;
+process::MaybeError RecordReader::findFirstStamp(bool sourceComplete) {
+  if (process::MaybeError err = fillForLookAhead(sourceComplete)) return err;
   // Line starts within the buffer, then, in a file, past it.
   LookAhead window{{buffer_.get() + begin_, available()}, endOffset_ - end_ + begin_};
   std::vector<char> chunk;

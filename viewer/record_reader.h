@@ -17,8 +17,8 @@ namespace viewer {
 /// What a call found.
 enum class ReadStatus {
   kReady,  ///< a line head, or a piece of text
-  kEnd,    ///< the input has ended (it was read to its end with `final` set)
-  kMore,   ///< the source has no more bytes for now (only without `final`)
+  kEnd,    ///< the input has ended (it was read to its end with `sourceComplete` set)
+  kMore,   ///< the source has no more bytes for now (only without `sourceComplete`)
 };
 
 /// A piece of a line's text. The LF is never part of it; `lineEnded` says the line ended there
@@ -32,9 +32,9 @@ struct TextPiece {
 /// grow with the input: each line's head (its stamp) comes first, then its text in pieces of at
 /// most the buffer's size. The buffer starts small, so that many short inputs take little memory,
 /// and doubles up to its capacity while reads keep filling it. Lines come in the input's own order; none is lost and no byte of a
-/// text is changed. Calls with `final` set treat the source's end as the input's end; without
-/// it they report kMore there, and a later call carries on where this one stopped (following a
-/// growing file).
+/// text is changed. Calls with `sourceComplete` set (the source holds all of the input) treat
+/// the source's end as the input's end; without it they report kMore there, and a later call
+/// carries on where this one stopped (following a growing file).
 class RecordReader {
  public:
   static constexpr size_t kDefaultCapacity = size_t{128} * 1024;
@@ -45,7 +45,7 @@ class RecordReader {
   explicit RecordReader(ByteSource& source, size_t capacity = kDefaultCapacity);
 
   /// Moves to the next line (skipping what is left of the current one) and reads its head.
-  process::Result<ReadStatus> next(bool final) {
+  process::Result<ReadStatus> next(bool sourceComplete) {
     // Most lines: a stamp and its blank, wholly in the buffer. (A line end within the stamp's
     // bytes leaves them to the general way.)
     if (!inLine_ && available() > process::kStampLength) {
@@ -63,12 +63,12 @@ class RecordReader {
         }
       }
     }
-    return nextHead(final);
+    return nextHead(sourceComplete);
   }
   /// The current line's head, after `next` gave kReady.
   const LineHead& head() const { return head_; }
   /// The next piece of the current line's text. kEnd when the line has no more.
-  process::Result<ReadStatus> text(bool final, TextPiece& piece) {
+  process::Result<ReadStatus> text(bool sourceComplete, TextPiece& piece) {
     // Most lines: the rest of the line, its LF included, is in the buffer.
     if (inLine_ && available() > 0) {
       const char* from = buffer_.get() + begin_;
@@ -79,7 +79,7 @@ class RecordReader {
         return ReadStatus::kReady;
       }
     }
-    return nextText(final, piece);
+    return nextText(sourceComplete, piece);
   }
   /// How many bytes were read from the source so far.
   uint64_t offset() const { return endOffset_; }
@@ -87,19 +87,19 @@ class RecordReader {
   uint64_t firstDamagedLine() const { return firstDamaged_; }
 
  private:
-  process::Result<ReadStatus> nextHead(bool final);
-  process::Result<ReadStatus> nextText(bool final, TextPiece& piece);
+  process::Result<ReadStatus> nextHead(bool sourceComplete);
+  process::Result<ReadStatus> nextText(bool sourceComplete, TextPiece& piece);
   /// Reads more at the buffer's end, moving what is left to its front first. kReady: bytes came.
-  process::Result<ReadStatus> fill(bool final);
+  process::Result<ReadStatus> fill(bool sourceComplete);
   /// The stamp for damaged lines before the input's first stamp: looked for ahead.
-  process::MaybeError findFirstStamp(bool final);
+  process::MaybeError findFirstStamp(bool sourceComplete);
   /// Input bytes seen while looking ahead: `bytes` start at `offset` in the input.
   struct LookAhead {
     std::string_view bytes;
     uint64_t offset = 0;
   };
   /// Reads what the buffer can hold.
-  process::MaybeError fillForLookAhead(bool final);
+  process::MaybeError fillForLookAhead(bool sourceComplete);
   /// Whether the line that starts at `offset` has a stamp, which then becomes head_'s. Its first
   /// bytes are in the buffer, in `window`, or read from the source.
   process::Result<bool> takeStampAt(uint64_t offset, const LookAhead& window);
@@ -117,7 +117,7 @@ class RecordReader {
   size_t begin_ = 0;          // the unread bytes are [begin_, end_)
   size_t end_ = 0;
   uint64_t endOffset_ = 0;    // the offset in the source of buffer_[end_]
-  bool sourceEnded_ = false;  // a final read found the end
+  bool sourceEnded_ = false;  // a read with sourceComplete set found the end
   bool inLine_ = false;       // a head was given and its text is not read to the end yet
   bool haveStamp_ = false;    // head_.stamp holds a stamp to lend to a damaged line
   LineHead head_;
