@@ -292,45 +292,65 @@ Flow Merger::waitForMore(std::optional<std::chrono::nanoseconds> timeout) {
   return Flow::goOn();
 }
 
-int Merger::follow() {
+Flow Merger::startWatching() {
   process::Result<FollowWaiter> waiter = FollowWaiter::create();
-  if (!waiter.ok()) return trouble("follow", waiter.error());
+  if (!waiter.ok()) return Flow::stopWith(trouble("follow", waiter.error()));
   waiter_.emplace(std::move(waiter.value()));
   for (const Slot& slot : slots_) {
     const Input& input = *slot.input;
     // A file that appears in place of the one open, or a job file still to come.
     if (input.named) {
-      if (process::MaybeError err = waiter_->watchDirectory(directoryOf(input.name))) return trouble(input.name, *err);
+      if (process::MaybeError err = waiter_->watchDirectory(directoryOf(input.name))) {
+        return Flow::stopWith(trouble(input.name, *err));
+      }
     }
     if (input.pending() || !input.regularFile) continue;
     // Through the descriptor, so that standard input redirected from a file is followed too.
     if (process::MaybeError err = waiter_->watchFile("/proc/self/fd/" + std::to_string(input.fd))) {
-      return trouble(input.name, *err);
+      return Flow::stopWith(trouble(input.name, *err));
     }
   }
   if (options_.pid) {
-    if (process::MaybeError err = waiter_->watchProcess(*options_.pid)) return trouble("--pid", *err);
+    if (process::MaybeError err = waiter_->watchProcess(*options_.pid)) return Flow::stopWith(trouble("--pid", *err));
   }
+  return Flow::goOn();
+}
+
+Flow Merger::readMore() {
+  for (Slot& slot : slots_) {
+    if (slot.status != ReadStatus::kMore) continue;
+    if (Flow flow = refresh(slot)) return flow;
+    if (slot.status != ReadStatus::kMore || slot.input->pending()) continue;
+    if (Flow flow = advance(slot)) return flow;
+  }
+  return Flow::goOn();
+}
+
+Flow Merger::showDue(std::optional<std::chrono::nanoseconds>& timeout) {
+  timeout.reset();
+  while (Slot* slot = earliest()) {
+    const Instant at = now();
+    if (std::optional<Instant> due = dueTime(*slot, at); due && at < *due) {
+      timeout = std::chrono::nanoseconds(nanosBetween(*due, at));
+      break;
+    }
+    if (Flow flow = show(*slot)) return flow;
+    if (Flow flow = advance(*slot)) return flow;
+  }
+  return Flow::goOn();
+}
+
+bool Merger::allEnded() const {
+  return std::all_of(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.status == ReadStatus::kEnd; });
+}
+
+int Merger::follow() {
+  if (Flow flow = startWatching()) return flow.status();
   for (;;) {
-    for (Slot& slot : slots_) {
-      if (slot.status != ReadStatus::kMore) continue;
-      if (Flow flow = refresh(slot)) return flow.status();
-      if (slot.status != ReadStatus::kMore || slot.input->pending()) continue;
-      if (Flow flow = advance(slot)) return flow.status();
-    }
+    if (Flow flow = readMore()) return flow.status();
     std::optional<std::chrono::nanoseconds> timeout;
-    while (Slot* slot = earliest()) {
-      const Instant at = now();
-      if (std::optional<Instant> due = dueTime(*slot, at); due && at < *due) {
-        timeout = std::chrono::nanoseconds(nanosBetween(*due, at));
-        break;
-      }
-      if (Flow flow = show(*slot)) return flow.status();
-      if (Flow flow = advance(*slot)) return flow.status();
-    }
-    bool ended = true;
-    for (const Slot& slot : slots_) ended = ended && slot.status == ReadStatus::kEnd;
-    if (ended) return damaged_ ? kStatusDamaged : 0;
+    if (Flow flow = showDue(timeout)) return flow.status();
+    if (allEnded()) return damaged_ ? kStatusDamaged : 0;
     // Once the process has ended, every input is read to its end without waiting.
     if (waiter_->processEnded()) continue;
     if (Flow flow = waitForMore(timeout)) return flow.status();

@@ -126,6 +126,15 @@ class Merger {
   /// input's end: always unless following.
   bool sourceComplete(const Slot& slot) const { return !options_.follow || sourceCompleteWhenFollowing(slot); }
   bool sourceCompleteWhenFollowing(const Slot& slot) const;
+  /// Makes the waiter and watches with it the inputs, their directories and the process.
+  Flow startWatching();
+  /// Reads on in every input that had no more for now, opening again those replaced or emptied.
+  Flow readMore();
+  /// Shows the lines whose turn has come, in order; `timeout` is how long the next one must wait
+  /// for the other inputs (none: no line waits).
+  Flow showDue(std::optional<std::chrono::nanoseconds>& timeout);
+  /// Whether every input has ended.
+  bool allEnded() const;
   /// Waits for more of the inputs (and for the watched process), up to `timeout`.
   Flow waitForMore(std::optional<std::chrono::nanoseconds> timeout);
   int trouble(const std::string& name, const process::Error& error);
