@@ -54,6 +54,18 @@ class LineView {
   /// Shows (or holds back, or passes over) the line `head` whose text `feed` gives. `origin`
   /// must last as long as the view: a line held back keeps a pointer to it.
   std::optional<int> show(const LineHead& head, const LineOrigin& origin, TextFeed& feed);
+  /// Whether `showWhole` may stand for `show` now: every line is shown whole, as it comes (no
+  /// pattern, context, terminal text or lines held), none is to be skipped or counted apart.
+  bool takesWhole() const { return plain_ && printer_ != nullptr && skip_ == 0 && starts_.empty(); }
+  /// `show` for a line whose whole text is at hand, when `takesWhole`.
+  void showWhole(const LineHead& head, const LineOrigin& origin, std::string_view text) {
+    // As `admit` counts it; without context, nothing else of it is looked at again.
+    const uint64_t index = index_++;
+    if (!countFrom_) [[unlikely]] countFrom_ = index + countLines_;
+    ++shown_;
+    shownFrom_ += index >= *countFrom_ ? 1 : 0;
+    printer_->line(head, origin, text);
+  }
   /// The first `lines` lines that would be shown are not.
   void skip(uint64_t lines) { skip_ = lines; }
   /// How many lines were (or would have been) shown: in all, and of those that come `lines`

@@ -272,8 +272,21 @@ int Merger::merge() {
     if (std::optional<int> status = advance(slot)) return *status;
   }
   while (Slot* slot = earliest()) {
-    if (std::optional<int> status = show(*slot)) return *status;
-    if (std::optional<int> status = advance(*slot)) return *status;
+    RecordReader& reader = *slot->input->reader;
+    const LineHead& head = reader.head();
+    // The common line, whole in the buffer and shown as it is, goes the short way.
+    TextPiece piece;
+    if (view_.takesWhole() && window_.contains(head.instant) && reader.wholeText(piece)) {
+      view_.showWhole(head, slot->origin, piece.bytes);
+      if (out_.error()) return trouble("standard output", *out_.error());
+    } else if (std::optional<int> status = show(*slot)) {
+      return *status;
+    }
+    if (reader.nextStamped()) {
+      updateEarliest(head.instant);
+    } else if (std::optional<int> status = advance(*slot)) {
+      return *status;
+    }
   }
   return damaged_ ? kStatusDamaged : 0;
 }
@@ -281,6 +294,11 @@ int Merger::merge() {
 std::optional<int> Merger::waitForMore(std::optional<std::chrono::nanoseconds> timeout) {
   view_.pause();
   if (process::MaybeError err = out_.flush()) return trouble("standard output", *err);
+  // The wait ends in time for what the printer holds back to be written when it is due.
+  if (std::optional<std::chrono::steady_clock::time_point> due = printer_ ? printer_->due() : std::nullopt) {
+    const auto left = std::max(std::chrono::nanoseconds(0), *due - std::chrono::steady_clock::now());
+    timeout = timeout ? std::min(*timeout, left) : left;
+  }
   std::vector<int> pipes;
   for (const Slot& slot : slots_) {
     if (slot.status != ReadStatus::kEnd && !slot.input->pending() && !slot.input->regularFile &&
@@ -327,6 +345,10 @@ int Merger::follow() {
       }
       if (std::optional<int> status = show(*slot)) return *status;
       if (std::optional<int> status = advance(*slot)) return *status;
+      if (std::optional<std::chrono::steady_clock::time_point> due = printer_ ? printer_->due() : std::nullopt;
+          due && std::chrono::steady_clock::now() >= *due) {
+        printer_->pause();
+      }
     }
     bool ended = true;
     for (const Slot& slot : slots_) ended = ended && slot.status == ReadStatus::kEnd;
