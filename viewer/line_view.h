@@ -63,7 +63,7 @@ class LineView {
     const uint64_t index = index_++;
     if (!countFrom_) [[unlikely]] countFrom_ = index + countLines_;
     ++shown_;
-    shownFrom_ += index >= *countFrom_ ? 1 : 0;
+    shownFrom_ += static_cast<uint64_t>(index >= *countFrom_);
     printer_->line(head, origin, text);
   }
   /// The first `lines` lines that would be shown are not.
