@@ -114,16 +114,22 @@ void Merger::addReady(Slot* slot) {
   ready_[at] = entry;
 }
 
-void Merger::updateEarliest(const Instant& instant) {
-  Ready entry = ready_.front();
-  if (entry.slot->status == ReadStatus::kReady) {
-    entry = Ready(instant, entry.slot->order, entry.slot);
-  } else {
-    entry = ready_.back();
-    ready_.pop_back();
-    if (ready_.empty()) return;
+void Merger::stillEarliest(const Instant& instant) {
+  Ready entry(instant, ready_.front().slot->order, ready_.front().slot);
+  // Two inputs, the usual record: the other one's line is the only one to pass.
+  if (ready_.size() == 2) {
+    if (ready_[1] < entry) {
+      ready_[0] = ready_[1];
+      ready_[1] = entry;
+    } else {
+      ready_[0] = entry;
+    }
+    return;
   }
-  // Down from the top, each step to the earlier child.
+  siftDown(entry);
+}
+
+void Merger::siftDown(const Ready& entry) {
   const size_t count = ready_.size();
   size_t at = 0;
   for (;;) {
@@ -135,6 +141,18 @@ void Merger::updateEarliest(const Instant& instant) {
     at = child;
   }
   ready_[at] = entry;
+}
+
+void Merger::updateEarliest(const Instant& instant) {
+  Ready entry = ready_.front();
+  if (entry.slot->status == ReadStatus::kReady) {
+    entry = Ready(instant, entry.slot->order, entry.slot);
+  } else {
+    entry = ready_.back();
+    ready_.pop_back();
+    if (ready_.empty()) return;
+  }
+  siftDown(entry);
 }
 
 std::optional<int> Merger::advance(Slot& slot) {
@@ -271,19 +289,22 @@ int Merger::merge() {
   for (Slot& slot : slots_) {
     if (std::optional<int> status = advance(slot)) return *status;
   }
+  // What the short way needs holds for the whole run or not at all.
+  const bool whole = view_.takesWhole();
+  const bool everyTime = window_.empty();
   while (Slot* slot = earliest()) {
     RecordReader& reader = *slot->input->reader;
     const LineHead& head = reader.head();
     // The common line, whole in the buffer and shown as it is, goes the short way.
     TextPiece piece;
-    if (view_.takesWhole() && window_.contains(head.instant) && reader.wholeText(piece)) {
+    if (whole && (everyTime || window_.contains(head.instant)) && reader.wholeText(piece)) {
       view_.showWhole(head, slot->origin, piece.bytes);
       if (out_.error()) return trouble("standard output", *out_.error());
     } else if (std::optional<int> status = show(*slot)) {
       return *status;
     }
     if (reader.nextStamped()) {
-      updateEarliest(head.instant);
+      stillEarliest(head.instant);
     } else if (std::optional<int> status = advance(*slot)) {
       return *status;
     }
