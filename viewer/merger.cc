@@ -115,14 +115,20 @@ void Merger::addReady(Slot* slot) {
 }
 
 void Merger::stillEarliest(const Instant& instant) {
-  Ready entry(instant, ready_.front().slot->order, ready_.front().slot);
-  // Two inputs, the usual record: the other one's line is the only one to pass.
+  const Ready entry(instant, ready_.front().slot->order, ready_.front().slot);
+  // Two inputs, the usual record: the other one's line is the only one to pass. Field by field,
+  // so that the new entry goes from registers to its place with no copy through memory.
   if (ready_.size() == 2) {
-    if (ready_[1] < entry) {
-      ready_[0] = ready_[1];
-      ready_[1] = entry;
+    Ready& top = ready_[0];
+    Ready& other = ready_[1];
+    if (other < entry) {
+      top = other;
+      other.second = entry.second;
+      other.rest = entry.rest;
+      other.slot = entry.slot;
     } else {
-      ready_[0] = entry;
+      top.second = entry.second;
+      top.rest = entry.rest;
     }
     return;
   }
