@@ -66,6 +66,8 @@ class LineView {
     shownFrom_ += static_cast<uint64_t>(index >= *countFrom_);
     printer_->line(head, origin, text);
   }
+  /// `show` for a line whose whole text is at hand (`printer` non-null).
+  void showComplete(const LineHead& head, const LineOrigin& origin, std::string_view text);
   /// The first `lines` lines that would be shown are not.
   void skip(uint64_t lines) { skip_ = lines; }
   /// How many lines were (or would have been) shown: in all, and of those that come `lines`
@@ -93,6 +95,9 @@ class LineView {
 
  private:
   bool certain(const LineHead& head, const LineOrigin& origin) const;
+  /// The rest of `show` once text_, rest_ and complete_ are set; `feed` gives what follows
+  /// (not asked when complete_).
+  std::optional<int> showGathered(const LineHead& head, const LineOrigin& origin, uint64_t index, TextFeed* feed);
   /// Reads the text's first bytes into text_; complete_ tells whether that is all of it.
   std::optional<int> gather(TextFeed& feed);
   /// Whether the line `index` is written now; counts it, passes the skipped, and writes the

@@ -296,6 +296,7 @@ int Merger::merge() {
     if (std::optional<int> status = advance(slot)) return *status;
   }
   // What the short way needs holds for the whole run or not at all.
+  const bool shown = printer_ != nullptr;
   const bool whole = view_.takesWhole();
   const bool everyTime = window_.empty();
   while (Slot* slot = earliest()) {
@@ -303,8 +304,12 @@ int Merger::merge() {
     const LineHead& head = reader.head();
     // The common line, whole in the buffer and shown as it is, goes the short way.
     TextPiece piece;
-    if (whole && (everyTime || window_.contains(head.instant)) && reader.wholeText(piece)) {
-      view_.showWhole(head, slot->origin, piece.bytes);
+    if (shown && (everyTime || window_.contains(head.instant)) && reader.wholeText(piece)) {
+      if (whole) {
+        view_.showWhole(head, slot->origin, piece.bytes);
+      } else {
+        view_.showComplete(head, slot->origin, piece.bytes);
+      }
       if (out_.error()) return trouble("standard output", *out_.error());
     } else if (std::optional<int> status = show(*slot)) {
       return *status;
