@@ -199,7 +199,7 @@ std::optional<int> LineView::showGathered(const LineHead& head, const LineOrigin
     return std::nullopt;
   }
   writeText(text_, complete_, highlight);
-  if (complete_) {
+  if (complete_ || feed == nullptr) {  // without a feed, the text is complete
     printer_->end();
     return std::nullopt;
   }
