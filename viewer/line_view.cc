@@ -157,6 +157,30 @@ std::optional<int> LineView::show(const LineHead& head, const LineOrigin& origin
     }
   }
   if (std::optional<int> status = gather(feed)) return status;
+  return showGathered(head, origin, index, &feed);
+}
+
+void LineView::showComplete(const LineHead& head, const LineOrigin& origin, std::string_view text) {
+  if (takesWhole()) {
+    showWhole(head, origin, text);
+    return;
+  }
+  const uint64_t index = index_++;
+  if (!countFrom_ && certain(head, origin)) countFrom_ = index + countLines_;
+  if (plain_) {
+    if (!admit(head, origin, index, {}, false)) return;
+    printer_->line(head, origin, text);
+    return;
+  }
+  text_ = text;
+  rest_ = {};
+  complete_ = true;
+  // A complete text never asks the feed for more.
+  (void)showGathered(head, origin, index, nullptr);
+}
+
+std::optional<int> LineView::showGathered(const LineHead& head, const LineOrigin& origin, uint64_t index,
+                                          TextFeed* feed) {
   const bool selected = settings_.patterns.empty() || settings_.patterns.matches(text_) != settings_.invert;
   if (selected) {
     showHeld();
@@ -175,7 +199,7 @@ std::optional<int> LineView::show(const LineHead& head, const LineOrigin& origin
     return std::nullopt;
   }
   writeText(text_, complete_, highlight);
-  if (complete_) {
+  if (complete_ || feed == nullptr) {  // without a feed, the text is complete
     printer_->end();
     return std::nullopt;
   }
@@ -183,7 +207,7 @@ std::optional<int> LineView::show(const LineHead& head, const LineOrigin& origin
   for (;;) {
     TextPiece piece;
     bool ended = false;
-    if (std::optional<int> status = feed.next(piece, ended)) return status;
+    if (std::optional<int> status = feed->next(piece, ended)) return status;
     if (ended) {
       printer_->end();
       return std::nullopt;
