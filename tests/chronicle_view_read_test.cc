@@ -326,6 +326,48 @@ print(count, "records")
   }
 }
 
+TEST(ChronicleViewRead, OtlpBatchesWhileFollowingEndWithin100Ms) {
+  TempDir dir;
+  // A job writing a line every 30 ms: each LogsData line holds the records of about 100 ms and
+  // is written about 100 ms after its first record (bounded loosely here for a loaded machine).
+  const std::string check = R"(
+import json, os, subprocess, sys, threading, time
+folder, view = sys.argv[1], sys.argv[2]
+for name in ("job.stdout", "job.stderr"):
+    open(os.path.join(folder, name), "w").close()
+proc = subprocess.Popen([view, "--follow", "--output=otlp", folder], stdout=subprocess.PIPE)
+batches = []
+def read():
+    for line in proc.stdout:
+        batches.append((time.monotonic(), [r["body"]["stringValue"] for r in
+                        json.loads(line)["resourceLogs"][0]["scopeLogs"][0]["logRecords"]]))
+reader = threading.Thread(target=read)
+reader.start()
+time.sleep(0.3)
+sent = {}
+fd = os.open(os.path.join(folder, "job.stdout"), os.O_WRONLY | os.O_APPEND)
+for i in range(20):
+    now = time.time_ns()
+    stamp = time.strftime("%Y/%m/%d %H:%M:%S", time.gmtime(now // 10**9)) + ".%09d" % (now % 10**9)
+    sent["line %d" % i] = time.monotonic()
+    os.write(fd, ("%s line %d\n" % (stamp, i)).encode())
+    time.sleep(0.03)
+time.sleep(0.5)
+proc.terminate()
+proc.wait()
+reader.join()
+shown = [body for _, bodies in batches for body in bodies]
+assert shown == ["line %d" % i for i in range(20)], shown
+late = max(at - sent[bodies[0]] for at, bodies in batches)
+assert late < 0.6, "a batch came %.3f s after its first line" % late
+assert max(len(bodies) for _, bodies in batches) > 1, "no batch held more than one record"
+print("ok")
+)";
+  Outcome o = shell("python3 -c '" + check + "' '" + dir.path() + "' '" + harness::toolPath("chronicle-view") + "'");
+  EXPECT_TRUE(o.exited(0)) << o.out << o.err;
+  EXPECT_EQ(o.out, "ok\n");
+}
+
 std::string stampAgo(int seconds) {
   const time_t t = ::time(nullptr) - seconds;
   tm parts{};

@@ -1,6 +1,11 @@
 #include "viewer/json_text.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "process/string_writer.h"
 
@@ -43,6 +48,22 @@ bool plainWord(uint64_t x) {
 
 /// The end of the run of plain bytes from `at`.
 size_t plainEnd(std::string_view bytes, size_t at) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a byte under 0x20 or from 0x80 up (negative as a signed byte), '"'
+  // and '\\' each set their bit of the mask.
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (at + 16 <= bytes.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    const __m128i odd =
+        _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(odd)); mask != 0) {
+      return at + static_cast<size_t>(std::countr_zero(mask));
+    }
+    at += 16;
+  }
+#endif
   while (at + 8 <= bytes.size()) {
     uint64_t x = 0;
     std::memcpy(&x, bytes.data() + at, sizeof x);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "viewer/output_buffer.h"
@@ -48,6 +49,36 @@ class LinePrinter final : public Printer {
     }
     text(bytes);
     end();
+  }
+  void line(const LineHead& head, const LineOrigin& origin, std::string_view bytes) override {
+    // A plain line that fits the buffer: one reservation for all of it.
+    const size_t markLength = marks_ ? origin.mark.size() + 2 : 0;
+    const size_t most = TimeColumn::kLongest + 1 + markLength + bytes.size() + 1;
+    if (!plain_ || most > OutputBuffer::kCapacity) {
+      begin(head, origin);
+      lastText(bytes);
+      return;
+    }
+    char* const start = out_.room(most);
+    char* at = start;
+    if (showTime_) {
+      at += time_.format(head, at);
+      *at++ = ' ';
+    }
+    if (marks_) {
+      // A directory's marks ("O", "E") without a loop.
+      if (origin.mark.size() == 1) {
+        *at++ = origin.mark[0];
+      } else {
+        at = std::copy(origin.mark.begin(), origin.mark.end(), at);
+      }
+      *at++ = ':';
+      *at++ = ' ';
+    }
+    std::memcpy(at, bytes.data(), bytes.size());
+    at += bytes.size();
+    *at++ = '\n';
+    out_.commit(static_cast<size_t>(at - start));
   }
   void end() override;
   void separator() override;

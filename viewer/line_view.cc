@@ -157,6 +157,29 @@ Flow LineView::show(const LineHead& head, const LineOrigin& origin, TextFeed& fe
     }
   }
   if (Flow flow = gather(feed)) return flow;
+  return showGathered(head, origin, index, &feed);
+}
+
+void LineView::showComplete(const LineHead& head, const LineOrigin& origin, std::string_view text) {
+  if (takesWhole()) {
+    showWhole(head, origin, text);
+    return;
+  }
+  const uint64_t index = index_++;
+  if (!countFrom_ && certain(head, origin)) countFrom_ = index + countLines_;
+  if (plain_) {
+    if (!admit(head, origin, index, {}, false)) return;
+    printer_->line(head, origin, text);
+    return;
+  }
+  text_ = text;
+  rest_ = {};
+  complete_ = true;
+  // A complete text never asks the feed for more.
+  (void)showGathered(head, origin, index, nullptr);
+}
+
+Flow LineView::showGathered(const LineHead& head, const LineOrigin& origin, uint64_t index, TextFeed* feed) {
   const bool selected = settings_.patterns.empty() || settings_.patterns.matches(text_) != settings_.invert;
   if (selected) {
     showHeld();
@@ -175,7 +198,7 @@ Flow LineView::show(const LineHead& head, const LineOrigin& origin, TextFeed& fe
     return Flow::goOn();
   }
   writeText(text_, complete_, highlight);
-  if (complete_) {
+  if (complete_ || feed == nullptr) {  // without a feed, the text is complete
     printer_->end();
     return Flow::goOn();
   }
@@ -183,7 +206,7 @@ Flow LineView::show(const LineHead& head, const LineOrigin& origin, TextFeed& fe
   for (;;) {
     TextPiece piece;
     bool ended = false;
-    if (Flow flow = feed.next(piece, ended)) return flow;
+    if (Flow flow = feed->next(piece, ended)) return flow;
     if (ended) {
       printer_->end();
       return Flow::goOn();

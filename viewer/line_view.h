@@ -54,6 +54,20 @@ class LineView {
   /// Shows (or holds back, or passes over) the line `head` whose text `feed` gives. `origin`
   /// must last as long as the view: a line held back keeps a pointer to it.
   Flow show(const LineHead& head, const LineOrigin& origin, TextFeed& feed);
+  /// Whether `showWhole` may stand for `show` now: every line is shown whole, as it comes (no
+  /// pattern, context, terminal text or lines held), none is to be skipped or counted apart.
+  bool takesWhole() const { return plain_ && printer_ != nullptr && skip_ == 0 && starts_.empty(); }
+  /// `show` for a line whose whole text is at hand, when `takesWhole`.
+  void showWhole(const LineHead& head, const LineOrigin& origin, std::string_view text) {
+    // As `admit` counts it; without context, nothing else of it is looked at again.
+    const uint64_t index = index_++;
+    if (!countFrom_) [[unlikely]] countFrom_ = index + countLines_;
+    ++shown_;
+    shownFrom_ += static_cast<uint64_t>(index >= *countFrom_);
+    printer_->line(head, origin, text);
+  }
+  /// `show` for a line whose whole text is at hand (`printer` non-null).
+  void showComplete(const LineHead& head, const LineOrigin& origin, std::string_view text);
   /// The first `lines` lines that would be shown are not.
   void skip(uint64_t lines) { skip_ = lines; }
   /// How many lines were (or would have been) shown: in all, and of those that come `lines`
@@ -81,6 +95,9 @@ class LineView {
 
  private:
   bool certain(const LineHead& head, const LineOrigin& origin) const;
+  /// The rest of `show` once text_, rest_ and complete_ are set; `feed` gives what follows
+  /// (not asked when complete_).
+  Flow showGathered(const LineHead& head, const LineOrigin& origin, uint64_t index, TextFeed* feed);
   /// Reads the text's first bytes into text_; complete_ tells whether that is all of it.
   Flow gather(TextFeed& feed);
   /// Whether the line `index` is written now; counts it, passes the skipped, and writes the

@@ -52,6 +52,7 @@ void CriPrinter::begin(const LineHead& head, const LineOrigin& origin) {
 
 void OtlpPrinter::begin(const LineHead& head, const LineOrigin& origin) {
   if (records_ == 0) {
+    opened_ = std::chrono::steady_clock::now();
     out_.append("{\"resourceLogs\":[{\"resource\":{},\"scopeLogs\":[{\"scope\":{\"name\":\"chronicle-view\"},"
                 "\"logRecords\":[");
   } else {

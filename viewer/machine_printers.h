@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "viewer/json_text.h"
@@ -40,17 +42,24 @@ class CriPrinter final : public Printer {
 /// to kBatch log records of one resource and the scope "chronicle-view". Each record has
 /// timeUnixNano (the stamp as a decimal string), the body as a stringValue (valid UTF-8, as
 /// JsonText writes it) and one attribute: log.iostream "stdout" or "stderr" for a directory's
-/// files, log.file.path PATH for other inputs. A batch ends when it is full, when the run waits
-/// for more input, and at the end.
+/// files, log.file.path PATH for other inputs. A batch ends when it is full, at the end, and,
+/// when following, at the first pause kBatchTime or more after its first record.
 class OtlpPrinter final : public Printer {
  public:
   static constexpr size_t kBatch = 1000;
+  static constexpr std::chrono::milliseconds kBatchTime{100};
 
   explicit OtlpPrinter(OutputBuffer& out) : out_(out) {}
   void begin(const LineHead& head, const LineOrigin& origin) override;
   void text(std::string_view bytes) override { jsonText_.add(bytes, out_); }
   void end() override;
-  void pause() override { closeBatch(); }
+  void pause() override {
+    if (records_ > 0 && std::chrono::steady_clock::now() >= opened_ + kBatchTime) closeBatch();
+  }
+  std::optional<std::chrono::steady_clock::time_point> due() const override {
+    if (records_ == 0) return std::nullopt;
+    return opened_ + kBatchTime;
+  }
   void finish() override { closeBatch(); }
 
  private:
@@ -61,6 +70,7 @@ class OtlpPrinter final : public Printer {
   std::string_view attribute_;  // the closing of the current record after its body, or empty
   std::string_view path_;       // else the JSON string of its input's PATH
   size_t records_ = 0;          // records in the open batch
+  std::chrono::steady_clock::time_point opened_;  // when its first record began
   bool inLine_ = false;
 };
 

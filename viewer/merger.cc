@@ -114,16 +114,28 @@ void Merger::addReady(Slot* slot) {
   ready_[at] = entry;
 }
 
-void Merger::updateEarliest(const Instant& instant) {
-  Ready entry = ready_.front();
-  if (entry.slot->status == ReadStatus::kReady) {
-    entry = Ready(instant, entry.slot->order, entry.slot);
-  } else {
-    entry = ready_.back();
-    ready_.pop_back();
-    if (ready_.empty()) return;
+void Merger::stillEarliest(const Instant& instant) {
+  const Ready entry(instant, ready_.front().slot->order, ready_.front().slot);
+  // Two inputs, the usual record: the other one's line is the only one to pass. Field by field,
+  // so that the new entry goes from registers to its place with no copy through memory.
+  if (ready_.size() == 2) {
+    Ready& top = ready_[0];
+    Ready& other = ready_[1];
+    if (other < entry) {
+      top = other;
+      other.second = entry.second;
+      other.rest = entry.rest;
+      other.slot = entry.slot;
+    } else {
+      top.second = entry.second;
+      top.rest = entry.rest;
+    }
+    return;
   }
-  // Down from the top, each step to the earlier child.
+  siftDown(entry);
+}
+
+void Merger::siftDown(const Ready& entry) {
   const size_t count = ready_.size();
   size_t at = 0;
   for (;;) {
@@ -135,6 +147,18 @@ void Merger::updateEarliest(const Instant& instant) {
     at = child;
   }
   ready_[at] = entry;
+}
+
+void Merger::updateEarliest(const Instant& instant) {
+  Ready entry = ready_.front();
+  if (entry.slot->status == ReadStatus::kReady) {
+    entry = Ready(instant, entry.slot->order, entry.slot);
+  } else {
+    entry = ready_.back();
+    ready_.pop_back();
+    if (ready_.empty()) return;
+  }
+  siftDown(entry);
 }
 
 Flow Merger::advance(Slot& slot) {
@@ -271,9 +295,30 @@ int Merger::merge() {
   for (Slot& slot : slots_) {
     if (Flow flow = advance(slot)) return flow.status();
   }
+  // What the short way needs holds for the whole run or not at all.
+  const bool shown = printer_ != nullptr;
+  const bool whole = view_.takesWhole();
+  const bool everyTime = window_.empty();
   while (Slot* slot = earliest()) {
-    if (Flow flow = show(*slot)) return flow.status();
-    if (Flow flow = advance(*slot)) return flow.status();
+    RecordReader& reader = *slot->input->reader;
+    const LineHead& head = reader.head();
+    // The common line, whole in the buffer and shown as it is, goes the short way.
+    TextPiece piece;
+    if (shown && (everyTime || window_.contains(head.instant)) && reader.wholeText(piece)) {
+      if (whole) {
+        view_.showWhole(head, slot->origin, piece.bytes);
+      } else {
+        view_.showComplete(head, slot->origin, piece.bytes);
+      }
+      if (out_.error()) return trouble("standard output", *out_.error());
+    } else if (Flow flow = show(*slot)) {
+      return flow.status();
+    }
+    if (reader.nextStamped()) {
+      stillEarliest(head.instant);
+    } else if (Flow flow = advance(*slot)) {
+      return flow.status();
+    }
   }
   return damaged_ ? kStatusDamaged : 0;
 }
@@ -281,6 +326,11 @@ int Merger::merge() {
 Flow Merger::waitForMore(std::optional<std::chrono::nanoseconds> timeout) {
   view_.pause();
   if (process::MaybeError err = out_.flush()) return Flow::stopWith(trouble("standard output", *err));
+  // The wait ends in time for what the printer holds back to be written when it is due.
+  if (std::optional<std::chrono::steady_clock::time_point> due = printer_ ? printer_->due() : std::nullopt) {
+    const auto left = std::max(std::chrono::nanoseconds(0), *due - std::chrono::steady_clock::now());
+    timeout = timeout ? std::min(*timeout, left) : left;
+  }
   std::vector<int> pipes;
   for (const Slot& slot : slots_) {
     if (slot.status != ReadStatus::kEnd && !slot.input->pending() && !slot.input->regularFile &&
@@ -336,6 +386,10 @@ Flow Merger::showDue(std::optional<std::chrono::nanoseconds>& timeout) {
     }
     if (Flow flow = show(*slot)) return flow;
     if (Flow flow = advance(*slot)) return flow;
+    if (std::optional<std::chrono::steady_clock::time_point> due = printer_ ? printer_->due() : std::nullopt;
+        due && std::chrono::steady_clock::now() >= *due) {
+      printer_->pause();
+    }
   }
   return Flow::goOn();
 }

@@ -122,6 +122,10 @@ class Merger {
   /// Puts the earliest slot back in its place after its line changed (to one stamped `instant`),
   /// or takes it out when it has none.
   void updateEarliest(const Instant& instant);
+  /// updateEarliest for an earliest slot that has a current line still.
+  void stillEarliest(const Instant& instant);
+  /// Puts `entry` at the top of the heap and then down, each step to the earlier child.
+  void siftDown(const Ready& entry);
   /// Whether the slot's source holds all of its input now, so that the source's end is the
   /// input's end: always unless following.
   bool sourceComplete(const Slot& slot) const { return !options_.follow || sourceCompleteWhenFollowing(slot); }

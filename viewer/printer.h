@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -59,10 +60,18 @@ class Printer {
     text(bytes);
     end();
   }
+  /// A whole line at once: `begin(head, origin)` followed by `lastText(bytes)`.
+  virtual void line(const LineHead& head, const LineOrigin& origin, std::string_view bytes) {
+    begin(head, origin);
+    lastText(bytes);
+  }
   /// Between two groups of context lines that do not touch.
   virtual void separator() {}
-  /// The run waits for more input next.
+  /// The run waits for more input next, or the moment `due` gave has come.
   virtual void pause() {}
+  /// When following: the moment by which `pause` must be called for what the printer holds back
+  /// to be written, or nothing.
+  virtual std::optional<std::chrono::steady_clock::time_point> due() const { return std::nullopt; }
   /// The run has ended: nothing follows.
   virtual void finish() {}
   /// What keeps the printer from writing anything, asked before the first line.

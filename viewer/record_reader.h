@@ -46,40 +46,45 @@ class RecordReader {
 
   /// Moves to the next line (skipping what is left of the current one) and reads its head.
   process::Result<ReadStatus> next(bool sourceComplete) {
-    // Most lines: a stamp and its blank, wholly in the buffer. (A line end within the stamp's
-    // bytes leaves them to the general way.)
-    if (!inLine_ && available() > process::kStampLength) {
-      const char* at = buffer_.get() + begin_;
-      if (at[process::kStampLength] == ' ') {
-        if (std::optional<Instant> instant = parser_.parse({at, process::kStampLength})) {
-          ++head_.number;
-          head_.form = LineForm::kStamped;
-          std::memcpy(head_.stamp, at, process::kStampLength);
-          head_.instant = *instant;
-          haveStamp_ = true;
-          begin_ += process::kStampLength + 1;
-          inLine_ = true;
-          return ReadStatus::kReady;
-        }
-      }
-    }
+    if (nextStamped()) return ReadStatus::kReady;
     return nextHead(sourceComplete);
+  }
+  /// `next` for the common line, a valid stamp and its blank wholly in the buffer: true when it
+  /// moved to such a line; false, having changed nothing, when `next` must decide.
+  bool nextStamped() {
+    // A line end within the stamp's bytes leaves them to the general way.
+    if (inLine_ || available() <= process::kStampLength) return false;
+    const char* at = buffer_.get() + begin_;
+    if (at[process::kStampLength] != ' ') return false;
+    std::optional<Instant> instant = parser_.parse({at, process::kStampLength});
+    if (!instant) return false;
+    ++head_.number;
+    head_.form = LineForm::kStamped;
+    std::memcpy(head_.stamp, at, process::kStampLength);
+    head_.instant = *instant;
+    haveStamp_ = true;
+    begin_ += process::kStampLength + 1;
+    inLine_ = true;
+    return true;
   }
   /// The current line's head, after `next` gave kReady.
   const LineHead& head() const { return head_; }
   /// The next piece of the current line's text. kEnd when the line has no more.
   process::Result<ReadStatus> text(bool sourceComplete, TextPiece& piece) {
-    // Most lines: the rest of the line, its LF included, is in the buffer.
-    if (inLine_ && available() > 0) {
-      const char* from = buffer_.get() + begin_;
-      if (const auto* lf = static_cast<const char*>(std::memchr(from, '\n', available()))) {
-        piece = {{from, static_cast<size_t>(lf - from)}, true};
-        begin_ += piece.bytes.size() + 1;
-        inLine_ = false;
-        return ReadStatus::kReady;
-      }
-    }
+    if (wholeText(piece)) return ReadStatus::kReady;
     return nextText(sourceComplete, piece);
+  }
+  /// `text` for the common line, the rest of whose text, its LF included, is in the buffer: true
+  /// when `piece` is set to all of it; false, having changed nothing, when `text` must decide.
+  bool wholeText(TextPiece& piece) {
+    if (!inLine_ || available() == 0) return false;
+    const char* from = buffer_.get() + begin_;
+    const auto* lf = static_cast<const char*>(std::memchr(from, '\n', available()));
+    if (lf == nullptr) return false;
+    piece = {{from, static_cast<size_t>(lf - from)}, true};
+    begin_ += piece.bytes.size() + 1;
+    inLine_ = false;
+    return true;
   }
   /// How many bytes were read from the source so far.
   uint64_t offset() const { return endOffset_; }
