@@ -6,46 +6,39 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
+#include "process/system_call.h"
 #include "process/system_error.h"
 
 namespace viewer {
 namespace {
 
-process::Error systemError(int err) { return process::Error{process::systemErrorText(err), std::nullopt}; }
+process::Error systemError(int err) { return process::systemError("", err); }
 
 }  // namespace
 
 process::Result<size_t> FdSource::read(char* into, size_t size) {
   if (pollFirst_) {
+    // A deadline already passed: looks without waiting.
     pollfd pfd{fd_, POLLIN, 0};
-    int ready = 0;
-    while ((ready = ::poll(&pfd, 1, 0)) < 0 && errno == EINTR) {
-    }
-    if (ready < 0) return systemError(errno);
-    if (ready == 0) return size_t{0};
+    const process::CallOutcome ready = process::pollFor({&pfd, 1}, std::chrono::steady_clock::now());
+    if (ready.err != 0) return systemError(ready.err);
+    if (ready.count == 0) return size_t{0};
   }
-  for (;;) {
-    const ssize_t n = ::read(fd_, into, size);
-    if (n == 0) ended_ = true;
-    if (n >= 0) {
-      const auto count = static_cast<size_t>(n);
-      if (start_.size() < kStartBytes) start_.append(into, std::min(count, kStartBytes - start_.size()));
-      position_ += count;
-      return count;
-    }
-    if (errno != EINTR) return systemError(errno);
-  }
+  process::Result<size_t> n = process::readSome(fd_, into, size);
+  if (!n.ok()) return n.error();
+  const size_t count = n.value();
+  if (count == 0) ended_ = true;
+  if (start_.size() < kStartBytes) start_.append(into, std::min(count, kStartBytes - start_.size()));
+  position_ += count;
+  return count;
 }
 
 std::optional<process::Result<size_t>> FdSource::readAt(uint64_t offset, char* into, size_t size) {
   if (!seekable_) return std::nullopt;
-  for (;;) {
-    const ssize_t n = ::pread(fd_, into, size, static_cast<off_t>(offset));
-    if (n >= 0) return process::Result<size_t>(static_cast<size_t>(n));
-    if (errno != EINTR) return process::Result<size_t>(systemError(errno));
-  }
+  return process::readSomeAt(fd_, into, size, offset);
 }
 
 process::Result<bool> FdSource::startedOver() {

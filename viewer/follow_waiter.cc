@@ -7,29 +7,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
+#include <chrono>
 
+#include "process/system_call.h"
 #include "process/system_error.h"
 
 namespace viewer {
-namespace {
-
-process::Error failed(const char* call, int err) {
-  return process::errorf("%s: %s", {call, process::systemErrorText(err)});
-}
-
-}  // namespace
 
 process::Result<FollowWaiter> FollowWaiter::create() {
   const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (fd < 0) return failed("inotify_init1", errno);
+  if (fd < 0) return process::systemError("inotify_init1", errno);
   return FollowWaiter(process::UniqueFd(fd));
 }
 
 process::MaybeError FollowWaiter::watchFile(const std::string& path) {
   // A job file that is emptied for a new run shows as a change too.
   if (::inotify_add_watch(inotify_.get(), path.c_str(), IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE) < 0) {
-    return process::errorf("%s: %s", {path, process::systemErrorText(errno)});
+    return process::systemError(path, errno);
   }
   return std::nullopt;
 }
@@ -37,7 +31,7 @@ process::MaybeError FollowWaiter::watchFile(const std::string& path) {
 process::MaybeError FollowWaiter::watchDirectory(const std::string& path) {
   // The same directory watched twice is one watch.
   if (::inotify_add_watch(inotify_.get(), path.c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
-    return process::errorf("%s: %s", {path, process::systemErrorText(errno)});
+    return process::systemError(path, errno);
   }
   return std::nullopt;
 }
@@ -53,7 +47,7 @@ process::MaybeError FollowWaiter::watchProcess(pid_t pid) {
     processEnded_ = true;
     return std::nullopt;
   }
-  return failed("pidfd_open", errno);
+  return process::systemError("pidfd_open", errno);
 }
 
 process::MaybeError FollowWaiter::wait(const std::vector<int>& pipes,
@@ -62,16 +56,17 @@ process::MaybeError FollowWaiter::wait(const std::vector<int>& pipes,
   fds.push_back({inotify_.get(), POLLIN, 0});
   if (pidfd_.get() >= 0 && !processEnded_) fds.push_back({pidfd_.get(), POLLIN, 0});
   for (int fd : pipes) fds.push_back({fd, POLLIN, 0});
-  timespec limit{};
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> deadline;
   if (timeout) {
-    const auto nanos = std::max<int64_t>(timeout->count(), 0);
-    limit = {static_cast<time_t>(nanos / 1000000000), static_cast<long>(nanos % 1000000000)};
+    // A wait for a stamp far ahead ends at the clock's last instant rather than past it.
+    const Clock::time_point now = Clock::now();
+    const Clock::duration wait = std::max(*timeout, std::chrono::nanoseconds{0});
+    deadline = wait < Clock::time_point::max() - now ? now + wait : Clock::time_point::max();
   }
   // To the nanosecond: a line that waits for the other inputs is shown the moment its wait ends.
-  if (::ppoll(fds.data(), fds.size(), timeout ? &limit : nullptr, nullptr) < 0) {
-    if (errno == EINTR) return std::nullopt;
-    return failed("poll", errno);
-  }
+  const process::CallOutcome ready = process::pollFor(fds, deadline);
+  if (ready.err != 0) return process::systemError("poll", ready.err);
   if (fds[0].revents != 0) {
     // The events only wake us: every input is read again anyway.
     alignas(inotify_event) char events[4096];

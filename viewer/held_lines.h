@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "viewer/printer.h"
-#include "viewer/record_reader.h"
+#include "viewer/line_head.h"
 
 namespace viewer {
 

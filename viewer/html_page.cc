@@ -25,7 +25,7 @@ process::Result<std::string> drawNonce() {
   for (;;) {
     const ssize_t n = ::getrandom(bytes, sizeof bytes, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return process::errorf("getrandom: %s", {process::systemErrorText(errno)});
+    if (n < 0) return process::systemError("getrandom", errno);
     // Requests of up to 256 bytes are never cut short once the pool is ready.
     if (static_cast<size_t>(n) != sizeof bytes) return process::errorf("getrandom: short read", {});
     break;

@@ -22,7 +22,7 @@ process::Error failed(const std::string& name, int err) {
     return process::errorf("%s: too many inputs: the limit of %s open descriptors is reached (ulimit -n)",
                            {name, std::to_string(limit.rlim_cur)});
   }
-  return process::errorf("%s: %s", {name, process::systemErrorText(err)});
+  return process::systemError(name, err);
 }
 
 /// Raises the limit on open descriptors to its hard limit when `paths` may need more than it
@@ -86,6 +86,60 @@ process::Result<std::unique_ptr<Input>> pendingJobFile(int dirfd, const std::str
   return input;
 }
 
+/// The input a path names ("-": standard input), its descriptor open.
+process::Result<std::unique_ptr<Input>> openPath(const std::string& path) {
+  auto input = std::make_unique<Input>();
+  input->name = path;
+  // A mark is one line, whatever the name holds.
+  input->mark = process::escapeControls(path);
+  input->jsonStream = jsonString(path);
+  if (path == "-") {
+    input->fd = STDIN_FILENO;
+    return input;
+  }
+  input->named = true;
+  input->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (input->fd < 0) return failed(path, errno);
+  input->owned.reset(input->fd);
+  return input;
+}
+
+/// Adds to `inputs` the job files of the directory open as `dirfd` that `options` choose, those
+/// still to come too when following; an error when there is none.
+process::MaybeError addJobFiles(int dirfd, const std::string& path, const Options& options,
+                                std::vector<std::unique_ptr<Input>>& inputs) {
+  bool found = false;
+  struct JobFile {
+    const char* file;
+    const char* mark;
+    const char* stream;
+    StreamChoice choice;
+  };
+  for (const JobFile& job : {JobFile{"job.stdout", "O", "out", StreamChoice::kOut},
+                             JobFile{"job.stderr", "E", "err", StreamChoice::kErr}}) {
+    if (options.stream != StreamChoice::kBoth && options.stream != job.choice) continue;
+    process::Result<std::unique_ptr<Input>> file = openJobFile(dirfd, path, job.file, job.mark, job.stream);
+    if (!file.ok()) return file.error();
+    if (!file.value() && options.follow) {
+      // A viewer started before its job: the file is waited for in its directory.
+      file = pendingJobFile(dirfd, path, job.file, job.mark, job.stream);
+      if (!file.ok()) return file.error();
+      inputs.push_back(std::move(file.value()));
+      found = true;
+      continue;
+    }
+    if (!file.value()) continue;
+    if (process::MaybeError err = prepare(*file.value(), options)) return err;
+    inputs.push_back(std::move(file.value()));
+    found = true;
+  }
+  if (found) return std::nullopt;
+  const char* missing = options.stream == StreamChoice::kOut   ? "no job.stdout in this directory"
+                        : options.stream == StreamChoice::kErr ? "no job.stderr in this directory"
+                                                               : "no job.stdout or job.stderr in this directory";
+  return process::errorf("%s: %s", {path, missing});
+}
+
 }  // namespace
 
 process::Result<bool> openIfThere(Input& input, const Options& options) {
@@ -120,57 +174,17 @@ process::Result<std::vector<std::unique_ptr<Input>>> openInputs(const Options& o
   std::vector<std::unique_ptr<Input>> inputs;
   inputs.reserve(options.paths.size());
   for (const std::string& path : options.paths) {
-    auto input = std::make_unique<Input>();
-    input->name = path;
-    // A mark is one line, whatever the name holds.
-    input->mark = process::escapeControls(path);
-    input->jsonStream = jsonString(path);
-    if (path == "-") {
-      input->fd = STDIN_FILENO;
-    } else {
-      input->named = true;
-      input->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-      if (input->fd < 0) return failed(path, errno);
-      input->owned.reset(input->fd);
-    }
+    process::Result<std::unique_ptr<Input>> input = openPath(path);
+    if (!input.ok()) return input.error();
     struct stat st {};
-    if (::fstat(input->fd, &st) != 0) return failed(path, errno);
-    if (!S_ISDIR(st.st_mode)) {
-      if (process::MaybeError err = prepare(*input, options)) return *err;
-      inputs.push_back(std::move(input));
+    if (::fstat(input.value()->fd, &st) != 0) return failed(path, errno);
+    if (S_ISDIR(st.st_mode)) {
+      // The directory's descriptor stays open while its job files are opened through it.
+      if (process::MaybeError err = addJobFiles(input.value()->fd, path, options, inputs)) return *err;
       continue;
     }
-    bool found = false;
-    struct JobFile {
-      const char* file;
-      const char* mark;
-      const char* stream;
-      StreamChoice choice;
-    };
-    for (const JobFile& job : {JobFile{"job.stdout", "O", "out", StreamChoice::kOut},
-                               JobFile{"job.stderr", "E", "err", StreamChoice::kErr}}) {
-      if (options.stream != StreamChoice::kBoth && options.stream != job.choice) continue;
-      process::Result<std::unique_ptr<Input>> file = openJobFile(input->fd, path, job.file, job.mark, job.stream);
-      if (!file.ok()) return file.error();
-      if (!file.value() && options.follow) {
-        // A viewer started before its job: the file is waited for in its directory.
-        file = pendingJobFile(input->fd, path, job.file, job.mark, job.stream);
-        if (!file.ok()) return file.error();
-        inputs.push_back(std::move(file.value()));
-        found = true;
-        continue;
-      }
-      if (!file.value()) continue;
-      if (process::MaybeError err = prepare(*file.value(), options)) return *err;
-      inputs.push_back(std::move(file.value()));
-      found = true;
-    }
-    if (!found) {
-      const char* missing = options.stream == StreamChoice::kOut   ? "no job.stdout in this directory"
-                            : options.stream == StreamChoice::kErr ? "no job.stderr in this directory"
-                                                                   : "no job.stdout or job.stderr in this directory";
-      return process::errorf("%s: %s", {path, missing});
-    }
+    if (process::MaybeError err = prepare(*input.value(), options)) return *err;
+    inputs.push_back(std::move(input.value()));
   }
   return inputs;
 }

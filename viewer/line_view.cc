@@ -61,16 +61,16 @@ void LineView::writeLast() {
   }
 }
 
-std::optional<int> LineView::gather(TextFeed& feed) {
+Flow LineView::gather(TextFeed& feed) {
   rest_ = {};
   complete_ = false;
   TextPiece piece;
   bool ended = false;
-  if (std::optional<int> status = feed.next(piece, ended)) return status;
+  if (Flow flow = feed.next(piece, ended)) return flow;
   if (ended || piece.lineEnded) {
     text_ = ended ? std::string_view() : piece.bytes;
     complete_ = true;
-    return std::nullopt;
+    return Flow::goOn();
   }
   // A line in several pieces: its first kHeldText bytes are gathered.
   if (held_.empty()) held_.resize(kHeldText);
@@ -82,17 +82,17 @@ std::optional<int> LineView::gather(TextFeed& feed) {
     text_ = {held_.data(), used};
     if (taken < piece.bytes.size()) {
       rest_ = piece.bytes.substr(taken);
-      return std::nullopt;
+      return Flow::goOn();
     }
     if (piece.lineEnded) {
       complete_ = true;
-      return std::nullopt;
+      return Flow::goOn();
     }
-    if (used == kHeldText) return std::nullopt;
-    if (std::optional<int> status = feed.next(piece, ended)) return status;
+    if (used == kHeldText) return Flow::goOn();
+    if (Flow flow = feed.next(piece, ended)) return flow;
     if (ended) {
       complete_ = true;
-      return std::nullopt;
+      return Flow::goOn();
     }
   }
 }
@@ -135,28 +135,28 @@ void LineView::showHeld() {
   }
 }
 
-std::optional<int> LineView::show(const LineHead& head, const LineOrigin& origin, TextFeed& feed) {
+Flow LineView::show(const LineHead& head, const LineOrigin& origin, TextFeed& feed) {
   const uint64_t index = index_++;
   if (!countFrom_ && certain(head, origin)) countFrom_ = index + countLines_;
   if (plain_) {
-    if (!admit(head, origin, index, {}, false)) return std::nullopt;  // the next head passes over the text
+    if (!admit(head, origin, index, {}, false)) return Flow::goOn();  // the next head passes over the text
     printer_->begin(head, origin);
     for (;;) {
       TextPiece piece;
       bool ended = false;
-      if (std::optional<int> status = feed.next(piece, ended)) return status;
+      if (Flow flow = feed.next(piece, ended)) return flow;
       if (ended) {
         printer_->end();
-        return std::nullopt;
+        return Flow::goOn();
       }
       if (piece.lineEnded) {
         printer_->lastText(piece.bytes);
-        return std::nullopt;
+        return Flow::goOn();
       }
       printer_->text(piece.bytes);
     }
   }
-  if (std::optional<int> status = gather(feed)) return status;
+  if (Flow flow = gather(feed)) return flow;
   return showGathered(head, origin, index, &feed);
 }
 
@@ -179,8 +179,7 @@ void LineView::showComplete(const LineHead& head, const LineOrigin& origin, std:
   (void)showGathered(head, origin, index, nullptr);
 }
 
-std::optional<int> LineView::showGathered(const LineHead& head, const LineOrigin& origin, uint64_t index,
-                                          TextFeed* feed) {
+Flow LineView::showGathered(const LineHead& head, const LineOrigin& origin, uint64_t index, TextFeed* feed) {
   const bool selected = settings_.patterns.empty() || settings_.patterns.matches(text_) != settings_.invert;
   if (selected) {
     showHeld();
@@ -189,32 +188,32 @@ std::optional<int> LineView::showGathered(const LineHead& head, const LineOrigin
     --afterLeft_;
   } else {
     if (before_.capacity() > 0) before_.push({head, &origin, index, complete_, false, 0}, text_);
-    return std::nullopt;
+    return Flow::goOn();
   }
-  if (!admit(head, origin, index, text_, complete_)) return std::nullopt;
+  if (!admit(head, origin, index, text_, complete_)) return Flow::goOn();
   printer_->begin(head, origin);
   const bool highlight = selected && settings_.highlight && !settings_.invert;
   if (complete_ && !highlight && !settings_.terminal) {
     printer_->lastText(text_);
-    return std::nullopt;
+    return Flow::goOn();
   }
   writeText(text_, complete_, highlight);
   if (complete_ || feed == nullptr) {  // without a feed, the text is complete
     printer_->end();
-    return std::nullopt;
+    return Flow::goOn();
   }
   if (!rest_.empty()) printer_->text(rest_);
   for (;;) {
     TextPiece piece;
     bool ended = false;
-    if (std::optional<int> status = feed->next(piece, ended)) return status;
+    if (Flow flow = feed->next(piece, ended)) return flow;
     if (ended) {
       printer_->end();
-      return std::nullopt;
+      return Flow::goOn();
     }
     if (piece.lineEnded) {
       printer_->lastText(piece.bytes);
-      return std::nullopt;
+      return Flow::goOn();
     }
     printer_->text(piece.bytes);
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/flow.h"
 #include "viewer/held_lines.h"
 #include "viewer/patterns.h"
 #include "viewer/printer.h"
@@ -18,9 +19,8 @@ namespace viewer {
 class TextFeed {
  public:
   virtual ~TextFeed() = default;
-  /// Sets `piece` to the next piece, or `ended` when the line has no more. A value is the exit
-  /// status that ends the run (the trouble already reported).
-  virtual std::optional<int> next(TextPiece& piece, bool& ended) = 0;
+  /// Sets `piece` to the next piece, or `ended` when the line has no more; or stops the run.
+  virtual Flow next(TextPiece& piece, bool& ended) = 0;
 };
 
 /// How lines are chosen and their text shown, besides the printer.
@@ -53,7 +53,7 @@ class LineView {
 
   /// Shows (or holds back, or passes over) the line `head` whose text `feed` gives. `origin`
   /// must last as long as the view: a line held back keeps a pointer to it.
-  std::optional<int> show(const LineHead& head, const LineOrigin& origin, TextFeed& feed);
+  Flow show(const LineHead& head, const LineOrigin& origin, TextFeed& feed);
   /// Whether `showWhole` may stand for `show` now: every line is shown whole, as it comes (no
   /// pattern, context, terminal text or lines held), none is to be skipped or counted apart.
   bool takesWhole() const { return plain_ && printer_ != nullptr && skip_ == 0 && starts_.empty(); }
@@ -97,9 +97,9 @@ class LineView {
   bool certain(const LineHead& head, const LineOrigin& origin) const;
   /// The rest of `show` once text_, rest_ and complete_ are set; `feed` gives what follows
   /// (not asked when complete_).
-  std::optional<int> showGathered(const LineHead& head, const LineOrigin& origin, uint64_t index, TextFeed* feed);
+  Flow showGathered(const LineHead& head, const LineOrigin& origin, uint64_t index, TextFeed* feed);
   /// Reads the text's first bytes into text_; complete_ tells whether that is all of it.
-  std::optional<int> gather(TextFeed& feed);
+  Flow gather(TextFeed& feed);
   /// Whether the line `index` is written now; counts it, passes the skipped, and writes the
   /// separator or holds the line for -n.
   bool admit(const LineHead& head, const LineOrigin& origin, uint64_t index, std::string_view text, bool complete);

@@ -85,7 +85,7 @@ int Merger::run() {
   return status;
 }
 
-bool Merger::finalWhenFollowing(const Slot& slot) const {
+bool Merger::sourceCompleteWhenFollowing(const Slot& slot) const {
   if (waiter_ && waiter_->processEnded()) return true;
   return !slot.input->pending() && !slot.input->regularFile && slot.input->source->ended();
 }
@@ -161,19 +161,19 @@ void Merger::updateEarliest(const Instant& instant) {
   siftDown(entry);
 }
 
-std::optional<int> Merger::advance(Slot& slot) {
+Flow Merger::advance(Slot& slot) {
   RecordReader& reader = *slot.input->reader;
   // Only the earliest of the slots with a current line moves on; the others wait for lines.
   const bool wasReady = slot.status == ReadStatus::kReady;
   {
-    process::Result<ReadStatus> r = reader.next(final(slot));
-    if (!r.ok()) return trouble(slot.input->name, r.error());
+    process::Result<ReadStatus> r = reader.next(sourceComplete(slot));
+    if (!r.ok()) return Flow::stopWith(trouble(slot.input->name, r.error()));
     slot.status = r.value();
   }
   // A pipe that this read found closed is read once more, as ended.
-  if (slot.status == ReadStatus::kMore && final(slot)) {
+  if (slot.status == ReadStatus::kMore && sourceComplete(slot)) {
     process::Result<ReadStatus> r = reader.next(true);
-    if (!r.ok()) return trouble(slot.input->name, r.error());
+    if (!r.ok()) return Flow::stopWith(trouble(slot.input->name, r.error()));
     slot.status = r.value();
   }
   if (slot.status == ReadStatus::kMore) slot.caughtUp = true;
@@ -183,12 +183,12 @@ std::optional<int> Merger::advance(Slot& slot) {
   } else if (slot.status == ReadStatus::kReady) {
     addReady(&slot);
   }
-  if (slot.status != ReadStatus::kReady) return std::nullopt;
+  if (slot.status != ReadStatus::kReady) return Flow::goOn();
   if (head.form == LineForm::kDamaged && reader.firstDamagedLine() == head.number) {
     const std::string where = slot.input->name + ": line " + std::to_string(head.number) + " has no valid stamp";
     if (options_.strict) {
       report(where);
-      return kStatusDamaged;
+      return Flow::stopWith(kStatusDamaged);
     }
     report("warning: " + where);
     damaged_ = true;
@@ -203,44 +203,44 @@ std::optional<int> Merger::advance(Slot& slot) {
     }
     if (head.form != LineForm::kDamaged) slot.last = head.instant;
   }
-  return std::nullopt;
+  return Flow::goOn();
 }
 
-std::optional<int> Merger::watchOpened(Slot& slot) {
+Flow Merger::watchOpened(Slot& slot) {
   const Input& input = *slot.input;
   // A new file's lines are of another run: the stamps of the old one settle nothing.
   slot.last.reset();
-  if (!input.regularFile) return std::nullopt;
+  if (!input.regularFile) return Flow::goOn();
   if (process::MaybeError err = waiter_->watchFile("/proc/self/fd/" + std::to_string(input.fd))) {
-    return trouble(input.name, *err);
+    return Flow::stopWith(trouble(input.name, *err));
   }
-  return std::nullopt;
+  return Flow::goOn();
 }
 
-std::optional<int> Merger::refresh(Slot& slot) {
+Flow Merger::refresh(Slot& slot) {
   Input& input = *slot.input;
   if (input.pending()) {
     process::Result<bool> opened = openIfThere(input, options_);
-    if (!opened.ok()) return trouble(input.name, opened.error());
+    if (!opened.ok()) return Flow::stopWith(trouble(input.name, opened.error()));
     if (opened.value()) return watchOpened(slot);
     if (waiter_->processEnded()) slot.status = ReadStatus::kEnd;
-    return std::nullopt;
+    return Flow::goOn();
   }
-  if (!input.regularFile) return std::nullopt;
+  if (!input.regularFile) return Flow::goOn();
   process::Result<bool> replaced = reopenIfReplaced(input, options_);
-  if (!replaced.ok()) return trouble(input.name, replaced.error());
+  if (!replaced.ok()) return Flow::stopWith(trouble(input.name, replaced.error()));
   if (replaced.value()) {
     report(input.name + ": file replaced");
     return watchOpened(slot);
   }
   process::Result<bool> over = input.source->startedOver();
-  if (!over.ok()) return trouble(input.name, over.error());
-  if (!over.value()) return std::nullopt;
-  if (process::MaybeError err = input.source->rewind()) return trouble(input.name, *err);
+  if (!over.ok()) return Flow::stopWith(trouble(input.name, over.error()));
+  if (!over.value()) return Flow::goOn();
+  if (process::MaybeError err = input.source->rewind()) return Flow::stopWith(trouble(input.name, *err));
   input.reader = std::make_unique<RecordReader>(*input.source);
   slot.last.reset();
   report(input.name + ": file truncated");
-  return std::nullopt;
+  return Flow::goOn();
 }
 
 int64_t Merger::waitFor(const Slot& other, Instant at) const {
@@ -264,36 +264,36 @@ std::optional<Instant> Merger::dueTime(const Slot& slot, Instant at) const {
   return due;
 }
 
-std::optional<int> Merger::show(Slot& slot) {
+Flow Merger::show(Slot& slot) {
   const LineHead& head = slot.input->reader->head();
-  if (!window_.contains(head.instant)) return std::nullopt;  // the next head skips the text
+  if (!window_.contains(head.instant)) return Flow::goOn();  // the next head skips the text
   SlotFeed feed(*this, slot);
-  if (std::optional<int> status = view_.show(head, slot.origin, feed)) return status;
-  if (out_.error()) return trouble("standard output", *out_.error());
-  return std::nullopt;
+  if (Flow flow = view_.show(head, slot.origin, feed)) return flow;
+  if (out_.error()) return Flow::stopWith(trouble("standard output", *out_.error()));
+  return Flow::goOn();
 }
 
-std::optional<int> Merger::nextPiece(Slot& slot, TextPiece& piece, bool& ended) {
+Flow Merger::nextPiece(Slot& slot, TextPiece& piece, bool& ended) {
   RecordReader& reader = *slot.input->reader;
   for (;;) {
-    process::Result<ReadStatus> r = reader.text(final(slot), piece);
-    if (!r.ok()) return trouble(slot.input->name, r.error());
+    process::Result<ReadStatus> r = reader.text(sourceComplete(slot), piece);
+    if (!r.ok()) return Flow::stopWith(trouble(slot.input->name, r.error()));
     if (r.value() == ReadStatus::kMore) {
       // A pipe that this read found closed is read once more, as ended; otherwise the rest of
       // this line is still on its way, and everything waits for it.
-      if (!final(slot)) {
-        if (std::optional<int> status = waitForMore(std::nullopt)) return status;
+      if (!sourceComplete(slot)) {
+        if (Flow flow = waitForMore(std::nullopt)) return flow;
       }
       continue;
     }
     ended = r.value() == ReadStatus::kEnd;
-    return std::nullopt;
+    return Flow::goOn();
   }
 }
 
 int Merger::merge() {
   for (Slot& slot : slots_) {
-    if (std::optional<int> status = advance(slot)) return *status;
+    if (Flow flow = advance(slot)) return flow.status();
   }
   // What the short way needs holds for the whole run or not at all.
   const bool shown = printer_ != nullptr;
@@ -311,21 +311,21 @@ int Merger::merge() {
         view_.showComplete(head, slot->origin, piece.bytes);
       }
       if (out_.error()) return trouble("standard output", *out_.error());
-    } else if (std::optional<int> status = show(*slot)) {
-      return *status;
+    } else if (Flow flow = show(*slot)) {
+      return flow.status();
     }
     if (reader.nextStamped()) {
       stillEarliest(head.instant);
-    } else if (std::optional<int> status = advance(*slot)) {
-      return *status;
+    } else if (Flow flow = advance(*slot)) {
+      return flow.status();
     }
   }
   return damaged_ ? kStatusDamaged : 0;
 }
 
-std::optional<int> Merger::waitForMore(std::optional<std::chrono::nanoseconds> timeout) {
+Flow Merger::waitForMore(std::optional<std::chrono::nanoseconds> timeout) {
   view_.pause();
-  if (process::MaybeError err = out_.flush()) return trouble("standard output", *err);
+  if (process::MaybeError err = out_.flush()) return Flow::stopWith(trouble("standard output", *err));
   // The wait ends in time for what the printer holds back to be written when it is due.
   if (std::optional<std::chrono::steady_clock::time_point> due = printer_ ? printer_->due() : std::nullopt) {
     const auto left = std::max(std::chrono::nanoseconds(0), *due - std::chrono::steady_clock::now());
@@ -338,56 +338,76 @@ std::optional<int> Merger::waitForMore(std::optional<std::chrono::nanoseconds> t
       pipes.push_back(slot.input->fd);
     }
   }
-  if (process::MaybeError err = waiter_->wait(pipes, timeout)) return trouble("follow", *err);
-  return std::nullopt;
+  if (process::MaybeError err = waiter_->wait(pipes, timeout)) return Flow::stopWith(trouble("follow", *err));
+  return Flow::goOn();
 }
 
-int Merger::follow() {
+Flow Merger::startWatching() {
   process::Result<FollowWaiter> waiter = FollowWaiter::create();
-  if (!waiter.ok()) return trouble("follow", waiter.error());
+  if (!waiter.ok()) return Flow::stopWith(trouble("follow", waiter.error()));
   waiter_.emplace(std::move(waiter.value()));
   for (const Slot& slot : slots_) {
     const Input& input = *slot.input;
     // A file that appears in place of the one open, or a job file still to come.
     if (input.named) {
-      if (process::MaybeError err = waiter_->watchDirectory(directoryOf(input.name))) return trouble(input.name, *err);
+      if (process::MaybeError err = waiter_->watchDirectory(directoryOf(input.name))) {
+        return Flow::stopWith(trouble(input.name, *err));
+      }
     }
     if (input.pending() || !input.regularFile) continue;
     // Through the descriptor, so that standard input redirected from a file is followed too.
     if (process::MaybeError err = waiter_->watchFile("/proc/self/fd/" + std::to_string(input.fd))) {
-      return trouble(input.name, *err);
+      return Flow::stopWith(trouble(input.name, *err));
     }
   }
   if (options_.pid) {
-    if (process::MaybeError err = waiter_->watchProcess(*options_.pid)) return trouble("--pid", *err);
+    if (process::MaybeError err = waiter_->watchProcess(*options_.pid)) return Flow::stopWith(trouble("--pid", *err));
   }
+  return Flow::goOn();
+}
+
+Flow Merger::readMore() {
+  for (Slot& slot : slots_) {
+    if (slot.status != ReadStatus::kMore) continue;
+    if (Flow flow = refresh(slot)) return flow;
+    if (slot.status != ReadStatus::kMore || slot.input->pending()) continue;
+    if (Flow flow = advance(slot)) return flow;
+  }
+  return Flow::goOn();
+}
+
+Flow Merger::showDue(std::optional<std::chrono::nanoseconds>& timeout) {
+  timeout.reset();
+  while (Slot* slot = earliest()) {
+    const Instant at = now();
+    if (std::optional<Instant> due = dueTime(*slot, at); due && at < *due) {
+      timeout = std::chrono::nanoseconds(nanosBetween(*due, at));
+      break;
+    }
+    if (Flow flow = show(*slot)) return flow;
+    if (Flow flow = advance(*slot)) return flow;
+    if (std::optional<std::chrono::steady_clock::time_point> due = printer_ ? printer_->due() : std::nullopt;
+        due && std::chrono::steady_clock::now() >= *due) {
+      printer_->pause();
+    }
+  }
+  return Flow::goOn();
+}
+
+bool Merger::allEnded() const {
+  return std::all_of(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.status == ReadStatus::kEnd; });
+}
+
+int Merger::follow() {
+  if (Flow flow = startWatching()) return flow.status();
   for (;;) {
-    for (Slot& slot : slots_) {
-      if (slot.status != ReadStatus::kMore) continue;
-      if (std::optional<int> status = refresh(slot)) return *status;
-      if (slot.status != ReadStatus::kMore || slot.input->pending()) continue;
-      if (std::optional<int> status = advance(slot)) return *status;
-    }
+    if (Flow flow = readMore()) return flow.status();
     std::optional<std::chrono::nanoseconds> timeout;
-    while (Slot* slot = earliest()) {
-      const Instant at = now();
-      if (std::optional<Instant> due = dueTime(*slot, at); due && at < *due) {
-        timeout = std::chrono::nanoseconds(nanosBetween(*due, at));
-        break;
-      }
-      if (std::optional<int> status = show(*slot)) return *status;
-      if (std::optional<int> status = advance(*slot)) return *status;
-      if (std::optional<std::chrono::steady_clock::time_point> due = printer_ ? printer_->due() : std::nullopt;
-          due && std::chrono::steady_clock::now() >= *due) {
-        printer_->pause();
-      }
-    }
-    bool ended = true;
-    for (const Slot& slot : slots_) ended = ended && slot.status == ReadStatus::kEnd;
-    if (ended) return damaged_ ? kStatusDamaged : 0;
+    if (Flow flow = showDue(timeout)) return flow.status();
+    if (allEnded()) return damaged_ ? kStatusDamaged : 0;
     // Once the process has ended, every input is read to its end without waiting.
     if (waiter_->processEnded()) continue;
-    if (std::optional<int> status = waitForMore(timeout)) return *status;
+    if (Flow flow = waitForMore(timeout)) return flow.status();
   }
 }
 

@@ -74,7 +74,7 @@ class Merger {
   class SlotFeed final : public TextFeed {
    public:
     SlotFeed(Merger& merger, Slot& slot) : merger_(merger), slot_(slot) {}
-    std::optional<int> next(TextPiece& piece, bool& ended) override { return merger_.nextPiece(slot_, piece, ended); }
+    Flow next(TextPiece& piece, bool& ended) override { return merger_.nextPiece(slot_, piece, ended); }
 
    private:
     Merger& merger_;
@@ -84,15 +84,15 @@ class Merger {
   int merge();
   int follow();
   /// Reads the slot's next line head; an error or strict damage ends the run with a status.
-  std::optional<int> advance(Slot& slot);
+  Flow advance(Slot& slot);
   /// Shows (or, outside the time window, skips) the slot's current line.
-  std::optional<int> show(Slot& slot);
-  std::optional<int> nextPiece(Slot& slot, TextPiece& piece, bool& ended);
+  Flow show(Slot& slot);
+  Flow nextPiece(Slot& slot, TextPiece& piece, bool& ended);
   /// Before a followed input is read for more: opens a job file that has come, and starts a file
   /// over when a new run emptied or replaced it, as `tail -F` does.
-  std::optional<int> refresh(Slot& slot);
+  Flow refresh(Slot& slot);
   /// After the slot's input opened a file: watches it for growth.
-  std::optional<int> watchOpened(Slot& slot);
+  Flow watchOpened(Slot& slot);
   /// When following: the moment until which the slot's current line waits for the other inputs;
   /// nothing when its place is certain.
   std::optional<Instant> dueTime(const Slot& slot, Instant at) const;
@@ -126,11 +126,21 @@ class Merger {
   void stillEarliest(const Instant& instant);
   /// Puts `entry` at the top of the heap and then down, each step to the earlier child.
   void siftDown(const Ready& entry);
-  /// Whether the slot's input is read to its end now: always unless following.
-  bool final(const Slot& slot) const { return !options_.follow || finalWhenFollowing(slot); }
-  bool finalWhenFollowing(const Slot& slot) const;
+  /// Whether the slot's source holds all of its input now, so that the source's end is the
+  /// input's end: always unless following.
+  bool sourceComplete(const Slot& slot) const { return !options_.follow || sourceCompleteWhenFollowing(slot); }
+  bool sourceCompleteWhenFollowing(const Slot& slot) const;
+  /// Makes the waiter and watches with it the inputs, their directories and the process.
+  Flow startWatching();
+  /// Reads on in every input that had no more for now, opening again those replaced or emptied.
+  Flow readMore();
+  /// Shows the lines whose turn has come, in order; `timeout` is how long the next one must wait
+  /// for the other inputs (none: no line waits).
+  Flow showDue(std::optional<std::chrono::nanoseconds>& timeout);
+  /// Whether every input has ended.
+  bool allEnded() const;
   /// Waits for more of the inputs (and for the watched process), up to `timeout`.
-  std::optional<int> waitForMore(std::optional<std::chrono::nanoseconds> timeout);
+  Flow waitForMore(std::optional<std::chrono::nanoseconds> timeout);
   int trouble(const std::string& name, const process::Error& error);
   void report(const std::string& line);
 

@@ -10,7 +10,7 @@
 
 #include "process/error.h"
 #include "viewer/output_buffer.h"
-#include "viewer/record_reader.h"
+#include "viewer/line_head.h"
 #include "viewer/time_column.h"
 
 namespace viewer {

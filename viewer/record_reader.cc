@@ -37,7 +37,7 @@ void RecordReader::resize(size_t size) {
   size_ = size;
 }
 
-process::Result<ReadStatus> RecordReader::fill(bool final) {
+process::Result<ReadStatus> RecordReader::fill(bool sourceComplete) {
   if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, available());
     end_ -= begin_;
@@ -47,7 +47,7 @@ process::Result<ReadStatus> RecordReader::fill(bool final) {
   process::Result<size_t> n = source_.read(buffer_.get() + end_, room);
   if (!n.ok()) return n.error();
   if (n.value() == 0) {
-    if (!final) return ReadStatus::kMore;
+    if (!sourceComplete) return ReadStatus::kMore;
     sourceEnded_ = true;
     return ReadStatus::kEnd;
   }
@@ -58,17 +58,17 @@ process::Result<ReadStatus> RecordReader::fill(bool final) {
   return ReadStatus::kReady;
 }
 
-process::Result<ReadStatus> RecordReader::nextHead(bool final) {
+process::Result<ReadStatus> RecordReader::nextHead(bool sourceComplete) {
   while (inLine_) {
     TextPiece rest;
-    process::Result<ReadStatus> r = text(final, rest);
+    process::Result<ReadStatus> r = text(sourceComplete, rest);
     if (!r.ok() || r.value() == ReadStatus::kMore) return r;
   }
   // A head is decided by the stamp's bytes and the one after them, or by a line end or the
   // input's end before that.
   while (available() <= process::kStampLength && !sourceEnded_ &&
          std::memchr(buffer_.get() + begin_, '\n', available()) == nullptr) {
-    process::Result<ReadStatus> r = fill(final);
+    process::Result<ReadStatus> r = fill(sourceComplete);
     if (!r.ok() || r.value() == ReadStatus::kMore) return r;
   }
   if (available() == 0) return ReadStatus::kEnd;
@@ -86,18 +86,18 @@ process::Result<ReadStatus> RecordReader::nextHead(bool final) {
     head_.form = LineForm::kDamaged;
     if (firstDamaged_ == 0) firstDamaged_ = head_.number;
     if (!haveStamp_) {
-      if (process::MaybeError err = findFirstStamp(final)) return *err;
+      if (process::MaybeError err = findFirstStamp(sourceComplete)) return *err;
     }
   }
   inLine_ = true;
   return ReadStatus::kReady;
 }
 
-process::Result<ReadStatus> RecordReader::nextText(bool final, TextPiece& piece) {
+process::Result<ReadStatus> RecordReader::nextText(bool sourceComplete, TextPiece& piece) {
   if (!inLine_) return ReadStatus::kEnd;
   if (available() == 0) {
     begin_ = end_ = 0;
-    process::Result<ReadStatus> r = sourceEnded_ ? process::Result<ReadStatus>(ReadStatus::kEnd) : fill(final);
+    process::Result<ReadStatus> r = sourceEnded_ ? process::Result<ReadStatus>(ReadStatus::kEnd) : fill(sourceComplete);
     if (!r.ok() || r.value() == ReadStatus::kMore) return r;
     if (r.value() == ReadStatus::kEnd) {
       // A last line without LF ends with the input.
@@ -119,65 +119,73 @@ process::Result<ReadStatus> RecordReader::nextText(bool final, TextPiece& piece)
   return ReadStatus::kReady;
 }
 
-process::MaybeError RecordReader::findFirstStamp(bool final) {
+process::MaybeError RecordReader::fillForLookAhead(bool sourceComplete) {
   // What the buffer can hold is read first, so that a pipe is looked ahead in as far as it can be.
   if (size_ < capacity_) resize(capacity_);
   while (end_ - begin_ < size_ && !sourceEnded_) {
-    process::Result<ReadStatus> r = fill(final);
+    process::Result<ReadStatus> r = fill(sourceComplete);
     if (!r.ok()) return r.error();
     if (r.value() != ReadStatus::kReady) break;
   }
+  return std::nullopt;
+}
+
+process::Result<bool> RecordReader::takeStampAt(uint64_t offset, const LookAhead& window) {
   const uint64_t bufferOffset = endOffset_ - end_;  // the offset of buffer_[0]
-  std::vector<char> chunk;
+  char bytes[process::kStampLength + 1];
+  size_t count = 0;
+  bool atEnd = sourceEnded_;
+  if (offset + sizeof bytes <= endOffset_ || (sourceEnded_ && offset + process::kStampLength == endOffset_)) {
+    count = static_cast<size_t>(std::min<uint64_t>(sizeof bytes, endOffset_ - offset));
+    std::memcpy(bytes, buffer_.get() + (offset - bufferOffset), count);
+  } else if (offset + sizeof bytes <= window.offset + window.bytes.size()) {
+    // Within the look-ahead chunk already read.
+    count = sizeof bytes;
+    atEnd = false;
+    std::memcpy(bytes, window.bytes.data() + (offset - window.offset), count);
+  } else {
+    std::optional<process::Result<size_t>> n = source_.readAt(offset, bytes, sizeof bytes);
+    if (!n) return false;  // a pipe: nothing to see past the buffer
+    if (!n->ok()) return n->error();
+    count = n->value();
+    atEnd = count < sizeof bytes;
+  }
+  std::optional<Instant> instant = lineStamp(parser_, {bytes, count}, atEnd);
+  if (!instant) return false;
+  std::memcpy(head_.stamp, bytes, process::kStampLength);
+  head_.instant = *instant;
+  return true;
+}
+
+process::Result<bool> RecordReader::takeFirstStampIn(const LookAhead& window) {
+  for (size_t at = 0;;) {
+    const auto* lf =
+        static_cast<const char*>(std::memchr(window.bytes.data() + at, '\n', window.bytes.size() - at));
+    if (lf == nullptr) return false;
+    at = static_cast<size_t>(lf - window.bytes.data()) + 1;
+    process::Result<bool> found = takeStampAt(window.offset + at, window);
+    if (!found.ok() || found.value()) return found;
+  }
+}
+
+process::MaybeError RecordReader::findFirstStamp(bool sourceComplete) {
+  if (process::MaybeError err = fillForLookAhead(sourceComplete)) return err;
   // Line starts within the buffer, then, in a file, past it.
-  std::string_view window(buffer_.get() + begin_, available());
-  uint64_t windowOffset = bufferOffset + begin_;
-  // The line start at `offset` (just after a LF): a stamp there ends the search.
-  auto stampAt = [&](uint64_t offset) -> process::Result<bool> {
-    char bytes[process::kStampLength + 1];
-    size_t count = 0;
-    bool atEnd = sourceEnded_;
-    if (offset + sizeof bytes <= endOffset_ || (sourceEnded_ && offset + process::kStampLength == endOffset_)) {
-      count = static_cast<size_t>(std::min<uint64_t>(sizeof bytes, endOffset_ - offset));
-      std::memcpy(bytes, buffer_.get() + (offset - bufferOffset), count);
-    } else if (offset + sizeof bytes <= windowOffset + window.size()) {
-      // Within the look-ahead chunk already read.
-      count = sizeof bytes;
-      atEnd = false;
-      std::memcpy(bytes, window.data() + (offset - windowOffset), count);
-    } else {
-      std::optional<process::Result<size_t>> n = source_.readAt(offset, bytes, sizeof bytes);
-      if (!n) return false;  // a pipe: nothing to see past the buffer
-      if (!n->ok()) return n->error();
-      count = n->value();
-      atEnd = count < sizeof bytes;
+  LookAhead window{{buffer_.get() + begin_, available()}, endOffset_ - end_ + begin_};
+  std::vector<char> chunk;
+  for (;;) {
+    process::Result<bool> found = takeFirstStampIn(window);
+    if (!found.ok()) return found.error();
+    if (found.value()) {
+      haveStamp_ = true;
+      return std::nullopt;
     }
-    std::optional<Instant> instant = lineStamp(parser_, {bytes, count}, atEnd);
-    if (!instant) return false;
-    std::memcpy(head_.stamp, bytes, process::kStampLength);
-    head_.instant = *instant;
-    return true;
-  };
-  for (bool inBuffer = true;;) {
-    for (size_t at = 0;;) {
-      const auto* lf = static_cast<const char*>(std::memchr(window.data() + at, '\n', window.size() - at));
-      if (lf == nullptr) break;
-      at = static_cast<size_t>(lf - window.data()) + 1;
-      process::Result<bool> found = stampAt(windowOffset + at);
-      if (!found.ok()) return found.error();
-      if (found.value()) {
-        haveStamp_ = true;
-        return std::nullopt;
-      }
-    }
-    const uint64_t nextOffset = windowOffset + window.size();
-    if (inBuffer) chunk.resize(kLookAheadChunk);
-    inBuffer = false;
+    const uint64_t nextOffset = window.offset + window.bytes.size();
+    chunk.resize(kLookAheadChunk);
     std::optional<process::Result<size_t>> n = source_.readAt(nextOffset, chunk.data(), chunk.size());
     if (!n || (n->ok() && n->value() == 0)) break;
     if (!n->ok()) return n->error();
-    window = {chunk.data(), n->value()};
-    windowOffset = nextOffset;
+    window = {{chunk.data(), n->value()}, nextOffset};
   }
   // No stamp anywhere: the epoch stands in.
   process::StampFormatter().format({0, 0}, head_.stamp);

@@ -9,34 +9,16 @@
 #include "process/error.h"
 #include "process/stamp.h"
 #include "viewer/byte_source.h"
+#include "viewer/line_head.h"
 #include "viewer/stamp_parser.h"
 
 namespace viewer {
 
-/// How a line of a record begins.
-enum class LineForm {
-  kStamped,    ///< a stamp, a blank, the text
-  kBareStamp,  ///< a stamp right before the LF: an empty text whose blank was lost
-  kDamaged,    ///< no valid stamp: the whole line is its text
-};
-
-/// The start of one line, known before any of its text is read.
-struct LineHead {
-  LineForm form = LineForm::kStamped;
-  /// The line's own stamp; for a damaged line the stamp of the line before it in the same input,
-  /// or, before the input's first stamp, the first stamp that follows (the epoch when none does).
-  char stamp[process::kStampLength] = {};
-  Instant instant;
-  uint64_t number = 0;  ///< 1 for the first line of the input
-
-  std::string_view stampText() const { return {stamp, sizeof stamp}; }
-};
-
 /// What a call found.
 enum class ReadStatus {
   kReady,  ///< a line head, or a piece of text
-  kEnd,    ///< the input has ended (it was read to its end with `final` set)
-  kMore,   ///< the source has no more bytes for now (only without `final`)
+  kEnd,    ///< the input has ended (it was read to its end with `sourceComplete` set)
+  kMore,   ///< the source has no more bytes for now (only without `sourceComplete`)
 };
 
 /// A piece of a line's text. The LF is never part of it; `lineEnded` says the line ended there
@@ -50,9 +32,9 @@ struct TextPiece {
 /// grow with the input: each line's head (its stamp) comes first, then its text in pieces of at
 /// most the buffer's size. The buffer starts small, so that many short inputs take little memory,
 /// and doubles up to its capacity while reads keep filling it. Lines come in the input's own order; none is lost and no byte of a
-/// text is changed. Calls with `final` set treat the source's end as the input's end; without
-/// it they report kMore there, and a later call carries on where this one stopped (following a
-/// growing file).
+/// text is changed. Calls with `sourceComplete` set (the source holds all of the input) treat
+/// the source's end as the input's end; without it they report kMore there, and a later call
+/// carries on where this one stopped (following a growing file).
 class RecordReader {
  public:
   static constexpr size_t kDefaultCapacity = size_t{128} * 1024;
@@ -63,9 +45,9 @@ class RecordReader {
   explicit RecordReader(ByteSource& source, size_t capacity = kDefaultCapacity);
 
   /// Moves to the next line (skipping what is left of the current one) and reads its head.
-  process::Result<ReadStatus> next(bool final) {
+  process::Result<ReadStatus> next(bool sourceComplete) {
     if (nextStamped()) return ReadStatus::kReady;
-    return nextHead(final);
+    return nextHead(sourceComplete);
   }
   /// `next` for the common line, a valid stamp and its blank wholly in the buffer: true when it
   /// moved to such a line; false, having changed nothing, when `next` must decide.
@@ -88,9 +70,9 @@ class RecordReader {
   /// The current line's head, after `next` gave kReady.
   const LineHead& head() const { return head_; }
   /// The next piece of the current line's text. kEnd when the line has no more.
-  process::Result<ReadStatus> text(bool final, TextPiece& piece) {
+  process::Result<ReadStatus> text(bool sourceComplete, TextPiece& piece) {
     if (wholeText(piece)) return ReadStatus::kReady;
-    return nextText(final, piece);
+    return nextText(sourceComplete, piece);
   }
   /// `text` for the common line, the rest of whose text, its LF included, is in the buffer: true
   /// when `piece` is set to all of it; false, having changed nothing, when `text` must decide.
@@ -110,12 +92,25 @@ class RecordReader {
   uint64_t firstDamagedLine() const { return firstDamaged_; }
 
  private:
-  process::Result<ReadStatus> nextHead(bool final);
-  process::Result<ReadStatus> nextText(bool final, TextPiece& piece);
+  process::Result<ReadStatus> nextHead(bool sourceComplete);
+  process::Result<ReadStatus> nextText(bool sourceComplete, TextPiece& piece);
   /// Reads more at the buffer's end, moving what is left to its front first. kReady: bytes came.
-  process::Result<ReadStatus> fill(bool final);
+  process::Result<ReadStatus> fill(bool sourceComplete);
   /// The stamp for damaged lines before the input's first stamp: looked for ahead.
-  process::MaybeError findFirstStamp(bool final);
+  process::MaybeError findFirstStamp(bool sourceComplete);
+  /// Input bytes seen while looking ahead: `bytes` start at `offset` in the input.
+  struct LookAhead {
+    std::string_view bytes;
+    uint64_t offset = 0;
+  };
+  /// Reads what the buffer can hold.
+  process::MaybeError fillForLookAhead(bool sourceComplete);
+  /// Whether the line that starts at `offset` has a stamp, which then becomes head_'s. Its first
+  /// bytes are in the buffer, in `window`, or read from the source.
+  process::Result<bool> takeStampAt(uint64_t offset, const LookAhead& window);
+  /// Whether a line that starts within `window` (after one of its LFs) has a stamp, the first such
+  /// then being head_'s.
+  process::Result<bool> takeFirstStampIn(const LookAhead& window);
   size_t available() const { return end_ - begin_; }
   /// Makes the buffer `size` bytes (not less than what it holds), its bytes kept.
   void resize(size_t size);
@@ -127,7 +122,7 @@ class RecordReader {
   size_t begin_ = 0;          // the unread bytes are [begin_, end_)
   size_t end_ = 0;
   uint64_t endOffset_ = 0;    // the offset in the source of buffer_[end_]
-  bool sourceEnded_ = false;  // a final read found the end
+  bool sourceEnded_ = false;  // a read with sourceComplete set found the end
   bool inLine_ = false;       // a head was given and its text is not read to the end yet
   bool haveStamp_ = false;    // head_.stamp holds a stamp to lend to a damaged line
   LineHead head_;

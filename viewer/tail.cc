@@ -1,25 +1,14 @@
 #include "viewer/tail.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <string_view>
 
 #include "process/stamp.h"
-#include "process/system_error.h"
+#include "process/system_call.h"
 
 namespace viewer {
 namespace {
 
 constexpr size_t kBlock = size_t{64} * 1024;
-
-process::Result<size_t> readAt(int fd, char* into, size_t size, uint64_t offset) {
-  for (;;) {
-    const ssize_t n = ::pread(fd, into, size, static_cast<off_t>(offset));
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return process::Error{process::systemErrorText(errno), std::nullopt};
-  }
-}
 
 }  // namespace
 
@@ -29,7 +18,7 @@ process::Result<uint64_t> lastLinesStart(int fd, uint64_t size, uint64_t lines) 
   uint64_t found = 0;
   while (end > 0) {
     const uint64_t begin = end > kBlock ? end - kBlock : 0;
-    process::Result<size_t> n = readAt(fd, block.data(), static_cast<size_t>(end - begin), begin);
+    process::Result<size_t> n = process::readSomeAt(fd, block.data(), static_cast<size_t>(end - begin), begin);
     if (!n.ok()) return n.error();
     if (n.value() < end - begin) return process::Error{"file shrank while being read", std::nullopt};
     for (uint64_t at = end; at > begin; --at) {
@@ -48,7 +37,7 @@ process::Result<uint64_t> lastLinesStart(int fd, uint64_t size, uint64_t lines) 
 
 std::optional<Instant> firstStamp(int fd) {
   char start[4096];
-  process::Result<size_t> n = readAt(fd, start, sizeof start, 0);
+  process::Result<size_t> n = process::readSomeAt(fd, start, sizeof start, 0);
   if (!n.ok()) return std::nullopt;
   std::string_view text(start, n.value());
   while (!text.empty()) {
@@ -62,7 +51,7 @@ std::optional<Instant> firstStamp(int fd) {
 
 std::optional<Instant> stampAt(int fd, uint64_t offset) {
   char stamp[process::kStampLength];
-  process::Result<size_t> n = readAt(fd, stamp, sizeof stamp, offset);
+  process::Result<size_t> n = process::readSomeAt(fd, stamp, sizeof stamp, offset);
   if (!n.ok() || n.value() < sizeof stamp) return std::nullopt;
   return parseStamp({stamp, sizeof stamp});
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "process/stamp.h"
-#include "viewer/record_reader.h"
+#include "viewer/line_head.h"
 #include "viewer/stamp_parser.h"
 
 namespace viewer {
