@@ -13,7 +13,6 @@
 
 namespace {
 
-using harness::maskStamps;
 using harness::Outcome;
 using harness::shell;
 using harness::TempDir;

@@ -418,18 +418,23 @@ TEST(ChronicleView, TheLastStampOfTheYear9999IsTheYear10000InBerlin) {
 TEST(ChronicleView, ManyInputsRaiseTheDescriptorLimitOrSayItIsTooLow) {
   TempDir dir;
   // 3,000 one-line inputs under a soft limit of 1,024 descriptors: the tool raises it.
-  std::string expected;
-  for (int i = 0; i < 3000; ++i) {
+  // Input i holds the stamp 3000 - i, so the merged view runs from the last input to the first.
+  const auto stampOf = [](int i) {
     char stamp[40];
     std::snprintf(stamp, sizeof stamp, "2026/12/16 09:30:00.%09d", 3000 - i);
-    harness::writeFile(dir.file(std::to_string(i)), std::string(stamp) + " line\n");
-    expected = std::string(stamp) + " " + std::to_string(i) + ": line\n" + expected;
+    return std::string(stamp);
+  };
+  for (int i = 0; i < 3000; ++i) harness::writeFile(dir.file(std::to_string(i)), stampOf(i) + " line\n");
+  std::string expected;
+  for (int i = 2999; i >= 0; --i) {
+    expected.append(stampOf(i)).append(" ").append(std::to_string(i)).append(": line\n");
   }
-  Outcome o = shell("cd '" + dir.path() + "' && ulimit -Sn 1024 && ulimit -Hn 4096 && chronicle-view $(seq 0 2999)");
+  const std::string inDir = "cd '" + dir.path() + "' && ";
+  Outcome o = shell(inDir + "ulimit -Sn 1024 && ulimit -Hn 4096 && chronicle-view $(seq 0 2999)");
   EXPECT_TRUE(o.exited(0)) << o.err.substr(0, 500);
   EXPECT_EQ(o.out, expected);
   // Past the hard limit: one clear line, status 2, nothing shown.
-  Outcome low = shell("cd '" + dir.path() + "' && ulimit -n 1024 && chronicle-view $(seq 0 2999)");
+  Outcome low = shell(inDir + "ulimit -n 1024 && chronicle-view $(seq 0 2999)");
   EXPECT_TRUE(low.exited(2)) << low.status;
   EXPECT_EQ(low.out, "");
   EXPECT_TRUE(std::regex_match(low.err, std::regex("chronicle-view: [0-9]+: too many inputs: the limit of 1024 "

@@ -41,7 +41,7 @@ TEST(StampParser, AgreesWithParseStampAcrossARunOfStamps) {
       "2026/12/16 09:30:01.000000002", "2026/12/16 09:30:0",
       // Within one second, every decimal checked: bytes just below and above the digits, high bytes.
       "2026/12/16 09:30:01.123456789", "2026/12/16 09:30:01./23456789", "2026/12/16 09:30:01.1234567:9",
-      "2026/12/16 09:30:01.12345678:", "2026/12/16 09:30:01.1234\xb5" "678", "2026/12/16 09:30:01.\xff\xff\xff\xff\xff\xff\xff\xff" "9",
+      "2026/12/16 09:30:01.12345678:", "2026/12/16 09:30:01.1234\xb5\x36\x37\x38", "2026/12/16 09:30:01.\xff\xff\xff\xff\xff\xff\xff\xff\x39",
       "2026/12/16 09:30:01.999999999", "2026/12/16 09:30:01.000000000", "2026/12/16 09:30:01 000000000",
   };
   StampParser parser;
