@@ -1,16 +1,18 @@
 #include "process/out_of_memory.h"
 
-#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string_view>
 
 #include "process/log_line.h"
+#include "process/system_call.h"
 
 namespace process {
 namespace {
@@ -35,13 +37,16 @@ bool terminatingForLackOfMemory() {
   }
 }
 
-/// Writes `text` and a line feed to standard error without allocating memory.
+/// Writes `text` (up to 200 bytes of it) and a line feed to standard error in one write, without
+/// allocating memory.
 void writeFixedLine(const char* text) noexcept {
-  const size_t length = std::strlen(text);
-  static char newline[] = "\n";
-  const iovec parts[] = {{const_cast<char*>(text), length}, {newline, 1}};
-  // One write of a short line; when standard error is gone there is nowhere left to report.
-  (void)::writev(STDERR_FILENO, parts, 2);
+  constexpr size_t kTextLimit = 200;
+  char line[kTextLimit + 1];
+  const size_t length = std::min(std::strlen(text), kTextLimit);
+  std::memcpy(line, text, length);
+  line[length] = '\n';
+  // When standard error is gone there is nowhere left to report, so a failure is let be.
+  (void)writeAll(STDERR_FILENO, std::string_view(line, length + 1), WhenFull::kStop);
 }
 
 [[noreturn]] void onTerminate() {
