@@ -43,7 +43,7 @@ void writeFixedLine(const char* text) noexcept {
   constexpr size_t kTextLimit = 200;
   char line[kTextLimit + 1];
   const size_t length = std::min(std::strlen(text), kTextLimit);
-  std::memcpy(line, text, length);
+  std::copy_n(text, length, line);
   line[length] = '\n';
   // When standard error is gone there is nowhere left to report, so a failure is let be.
   (void)writeAll(STDERR_FILENO, std::string_view(line, length + 1), WhenFull::kStop);
