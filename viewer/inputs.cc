@@ -54,14 +54,21 @@ process::MaybeError prepare(Input& input, const Options& options) {
   return std::nullopt;
 }
 
-/// A directory's job file, or nothing when it does not exist.
-process::Result<std::unique_ptr<Input>> openJobFile(int dirfd, const std::string& path, const char* file,
-                                                     const char* mark, const char* stream) {
+/// The named input of a directory's job file, not opened yet.
+std::unique_ptr<Input> jobFileInput(const std::string& path, const char* file, const char* mark,
+                                    const char* stream) {
   auto input = std::make_unique<Input>();
   input->name = path + (path.ends_with('/') ? "" : "/") + file;
   input->mark = mark;
   input->jsonStream = jsonString(stream);
   input->named = true;
+  return input;
+}
+
+/// A directory's job file, or nothing when it does not exist.
+process::Result<std::unique_ptr<Input>> openJobFile(int dirfd, const std::string& path, const char* file,
+                                                     const char* mark, const char* stream) {
+  auto input = jobFileInput(path, file, mark, stream);
   input->fd = ::openat(dirfd, file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (input->fd < 0) {
     if (errno == ENOENT) return std::unique_ptr<Input>();
@@ -74,11 +81,7 @@ process::Result<std::unique_ptr<Input>> openJobFile(int dirfd, const std::string
 /// A job file still to come, with a descriptor of its own for the directory.
 process::Result<std::unique_ptr<Input>> pendingJobFile(int dirfd, const std::string& path, const char* file,
                                                         const char* mark, const char* stream) {
-  auto input = std::make_unique<Input>();
-  input->name = path + (path.ends_with('/') ? "" : "/") + file;
-  input->mark = mark;
-  input->jsonStream = jsonString(stream);
-  input->named = true;
+  auto input = jobFileInput(path, file, mark, stream);
   input->jobFile = file;
   const int fd = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return failed(path, errno);

@@ -141,20 +141,7 @@ Flow LineView::show(const LineHead& head, const LineOrigin& origin, TextFeed& fe
   if (plain_) {
     if (!admit(head, origin, index, {}, false)) return Flow::goOn();  // the next head passes over the text
     printer_->begin(head, origin);
-    for (;;) {
-      TextPiece piece;
-      bool ended = false;
-      if (Flow flow = feed.next(piece, ended)) return flow;
-      if (ended) {
-        printer_->end();
-        return Flow::goOn();
-      }
-      if (piece.lineEnded) {
-        printer_->lastText(piece.bytes);
-        return Flow::goOn();
-      }
-      printer_->text(piece.bytes);
-    }
+    return printRest(feed);
   }
   if (Flow flow = gather(feed)) return flow;
   return showGathered(head, origin, index, &feed);
@@ -203,10 +190,14 @@ Flow LineView::showGathered(const LineHead& head, const LineOrigin& origin, uint
     return Flow::goOn();
   }
   if (!rest_.empty()) printer_->text(rest_);
+  return printRest(*feed);
+}
+
+Flow LineView::printRest(TextFeed& feed) {
   for (;;) {
     TextPiece piece;
     bool ended = false;
-    if (Flow flow = feed->next(piece, ended)) return flow;
+    if (Flow flow = feed.next(piece, ended)) return flow;
     if (ended) {
       printer_->end();
       return Flow::goOn();

@@ -100,6 +100,8 @@ class LineView {
   Flow showGathered(const LineHead& head, const LineOrigin& origin, uint64_t index, TextFeed* feed);
   /// Reads the text's first bytes into text_; complete_ tells whether that is all of it.
   Flow gather(TextFeed& feed);
+  /// Prints what is left of the line's text straight from `feed`, then ends the line.
+  Flow printRest(TextFeed& feed);
   /// Whether the line `index` is written now; counts it, passes the skipped, and writes the
   /// separator or holds the line for -n.
   bool admit(const LineHead& head, const LineOrigin& origin, uint64_t index, std::string_view text, bool complete);
