@@ -1,7 +1,8 @@
 // Compiles any pattern (byte 0: ignore case or not; then the pattern up to the first NUL) and
 // matches it against the rest of the input as a line's text, including invalid UTF-8: a bad
 // pattern is an error with its message, a good one matches or not, and the matches the
-// highlighter walks lie inside the text and move forward.
+// highlighter walks lie inside the text and move forward; a pattern without a special
+// character, case kept, matches just where a plain byte search finds it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   viewer::Patterns& patterns = compiled.value();
   const bool any = patterns.matches(text);
+  if ((data[0] & 1) == 0 && !pattern.empty() && pattern.find_first_of("\\^$.[]|()?*+{}") == std::string::npos) {
+    for (size_t at = 0, expected = 0; expected != std::string::npos; at = expected + 1) {
+      expected = text.find(pattern, at);
+      const std::optional<viewer::Span> span = patterns.next(text, at);
+      if (span ? span->begin != expected || span->end != expected + pattern.size() : expected != std::string::npos) {
+        std::fprintf(stderr, "view_pattern_fuzz: a plain pattern matched where a byte search does not\n");
+        std::abort();
+      }
+    }
+  }
   size_t from = 0;
   bool found = false;
   for (int steps = 0; from <= text.size() && steps < 10000; ++steps) {

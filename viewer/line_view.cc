@@ -10,6 +10,8 @@ LineView::LineView(Printer* printer, ViewSettings settings)
       settings_(std::move(settings)),
       plain_(settings_.patterns.empty() && !settings_.terminal && settings_.before == 0 && settings_.after == 0 &&
              !settings_.holdLast),
+      whole_(!settings_.terminal && settings_.before == 0 && settings_.after == 0 && !settings_.holdLast &&
+             (settings_.patterns.empty() || !settings_.highlight || settings_.invert)),
       context_(settings_.before > 0 || settings_.after > 0) {
   if (settings_.before > 0) before_.reset(settings_.before);
   if (settings_.holdLast) {
@@ -178,12 +180,12 @@ Flow LineView::showGathered(const LineHead& head, const LineOrigin& origin, uint
     return Flow::goOn();
   }
   if (!admit(head, origin, index, text_, complete_)) return Flow::goOn();
-  printer_->begin(head, origin);
   const bool highlight = selected && settings_.highlight && !settings_.invert;
   if (complete_ && !highlight && !settings_.terminal) {
-    printer_->lastText(text_);
+    printer_->line(head, origin, text_);
     return Flow::goOn();
   }
+  printer_->begin(head, origin);
   writeText(text_, complete_, highlight);
   if (complete_ || feed == nullptr) {  // without a feed, the text is complete
     printer_->end();

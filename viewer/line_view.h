@@ -54,14 +54,16 @@ class LineView {
   /// Shows (or holds back, or passes over) the line `head` whose text `feed` gives. `origin`
   /// must last as long as the view: a line held back keeps a pointer to it.
   Flow show(const LineHead& head, const LineOrigin& origin, TextFeed& feed);
-  /// Whether `showWhole` may stand for `show` now: every line is shown whole, as it comes (no
-  /// pattern, context, terminal text or lines held), none is to be skipped or counted apart.
-  bool takesWhole() const { return plain_ && printer_ != nullptr && skip_ == 0 && starts_.empty(); }
+  /// Whether `showWhole` may stand for `show` now: every line selected is shown whole, as it
+  /// comes (no context, terminal text, highlighted match or lines held), and none is to be
+  /// skipped or counted apart.
+  bool takesWhole() const { return whole_ && printer_ != nullptr && skip_ == 0 && starts_.empty(); }
   /// `show` for a line whose whole text is at hand, when `takesWhole`.
   void showWhole(const LineHead& head, const LineOrigin& origin, std::string_view text) {
     // As `admit` counts it; without context, nothing else of it is looked at again.
     const uint64_t index = index_++;
     if (!countFrom_) [[unlikely]] countFrom_ = index + countLines_;
+    if (!settings_.patterns.empty() && settings_.patterns.matches(text) == settings_.invert) return;
     ++shown_;
     shownFrom_ += static_cast<uint64_t>(index >= *countFrom_);
     printer_->line(head, origin, text);
@@ -115,6 +117,7 @@ class LineView {
   Printer* printer_;
   ViewSettings settings_;
   bool plain_;            // every line shown whole, as it comes
+  bool whole_;            // every line selected shown whole, as it comes
   bool context_;
   uint64_t index_ = 0;    // the timeline's next line
   uint64_t afterLeft_ = 0;

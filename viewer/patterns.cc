@@ -1,6 +1,6 @@
 #include "viewer/patterns.h"
 
-#include <string.h>
+#include <cstring>
 
 #include <string>
 
@@ -37,17 +37,20 @@ process::Result<Patterns> Patterns::compile(const std::vector<std::string>& patt
 std::optional<Span> Patterns::find(Compiled& pattern, std::string_view text, size_t from) {
   if (pattern.literal) {
     const std::string& literal = *pattern.literal;
-    const char* const rest = text.data() + from;
     const size_t size = text.size() - from;
-    // A text without the literal's last byte has no match: the common case, told at once.
-    if (size < literal.size() || ::memchr(rest + literal.size() - 1, literal.back(), size - literal.size() + 1) == nullptr) {
-      return std::nullopt;
-    }
-    const std::string_view searched = text.substr(from);
-    const auto [first, last] = (*pattern.searcher)(searched.begin(), searched.end());
-    if (first == searched.end()) return std::nullopt;
-    const size_t begin = from + static_cast<size_t>(first - searched.begin());
-    return Span{begin, begin + static_cast<size_t>(last - first)};
+    if (size < literal.size()) return std::nullopt;
+    // The literal's last byte, found at once: a text without it has no match (the common case),
+    // and where it is found the literal often ends (every line of a run matching).
+    const char* const first = text.data() + from + literal.size() - 1;
+    const auto* last = static_cast<const char*>(std::memchr(first, literal.back(), size - literal.size() + 1));
+    if (last == nullptr) return std::nullopt;
+    size_t begin = static_cast<size_t>(last - text.data()) + 1 - literal.size();
+    if (std::memcmp(text.data() + begin, literal.data(), literal.size()) == 0) return Span{begin, begin + literal.size()};
+    const std::string_view searched = text.substr(begin + 1);
+    const auto [match, end] = (*pattern.searcher)(searched.begin(), searched.end());
+    if (match == searched.end()) return std::nullopt;
+    begin += 1 + static_cast<size_t>(match - searched.begin());
+    return Span{begin, begin + literal.size()};
   }
   const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data() != nullptr ? text.data() : "");
   const int rc = pattern.jit ? pcre2_jit_match(pattern.code.get(), subject, text.size(), from, 0, pattern.data.get(), nullptr)

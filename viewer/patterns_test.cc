@@ -1,0 +1,49 @@
+#include "viewer/patterns.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace viewer {
+namespace {
+
+// A plain-string pattern is searched for as bytes: every match it gives is the one a plain
+// search gives, where its last byte shows up early, late, more than once, or not at all.
+TEST(Patterns, APlainStringMatchesWhereAByteSearchFindsIt) {
+  struct Case {
+    std::string_view pattern;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"00000", "0000000000"},       // at once, every line of a run
+      {"ab", "xbab"},                // the last byte first seen before the match
+      {"aab", "aaaab"},              // a false start that overlaps the match
+      {"aba", "abbaba"},             // a false start, the match inside its span
+      {"abcab", "abcabcab"},         // matches that overlap each other
+      {"error", "no trouble here"},  // the last byte never appears
+      {"error", "errorerror"},       // back to back
+      {"xyz", "xy"},                 // a text shorter than the pattern
+      {"ab", "\xff" "a\xff" "ab"},      // bytes that are not UTF-8
+  };
+  for (const Case& c : cases) {
+    process::Result<Patterns> compiled = Patterns::compile({std::string(c.pattern)}, false);
+    ASSERT_TRUE(compiled.ok()) << c.pattern;
+    Patterns& patterns = compiled.value();
+    EXPECT_EQ(patterns.matches(c.text), c.text.find(c.pattern) != std::string_view::npos) << c.pattern << " in " << c.text;
+    for (size_t from = 0; from <= c.text.size(); ++from) {
+      const size_t expected = c.text.find(c.pattern, from);
+      const std::optional<Span> span = patterns.next(c.text, from);
+      if (expected == std::string_view::npos) {
+        EXPECT_FALSE(span) << c.pattern << " in " << c.text << " from " << from;
+        continue;
+      }
+      ASSERT_TRUE(span) << c.pattern << " in " << c.text << " from " << from;
+      EXPECT_EQ(span->begin, expected) << c.pattern << " in " << c.text << " from " << from;
+      EXPECT_EQ(span->end, expected + c.pattern.size()) << c.pattern << " in " << c.text << " from " << from;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace viewer
