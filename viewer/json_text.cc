@@ -63,6 +63,15 @@ size_t plainEnd(std::string_view bytes, size_t at) {
     }
     at += 16;
   }
+  // The last bytes as one more block that overlaps the bytes already found plain.
+  if (at < bytes.size() && bytes.size() >= 16) {
+    const size_t last = bytes.size() - 16;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + last));
+    const __m128i odd =
+        _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(odd));
+    return mask != 0 ? last + static_cast<size_t>(std::countr_zero(mask)) : bytes.size();
+  }
 #endif
   while (at + 8 <= bytes.size()) {
     uint64_t x = 0;
@@ -130,6 +139,8 @@ void JsonText::addByte(uint8_t byte, OutputBuffer& out) {
   sequence_[seen_++] = static_cast<char>(byte);
   if (--needed_ == 0) out.append({sequence_, static_cast<size_t>(seen_)});
 }
+
+size_t JsonText::plainLength(std::string_view bytes) { return plainEnd(bytes, 0); }
 
 void JsonText::finish(OutputBuffer& out) {
   if (needed_ != 0) out.append(kReplacement);

@@ -16,6 +16,9 @@ class JsonText {
   void add(std::string_view bytes, OutputBuffer& out);
   /// Ends the string: a sequence left unfinished becomes U+FFFD.
   void finish(OutputBuffer& out);
+  /// How many of the first bytes of `bytes` go into a string as they are: ASCII from 0x20 up,
+  /// neither '"' nor '\\'.
+  static size_t plainLength(std::string_view bytes);
 
  private:
   void addByte(uint8_t byte, OutputBuffer& out);

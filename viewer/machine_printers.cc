@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <initializer_list>
+#include <iterator>
 
 namespace viewer {
 namespace {
@@ -46,43 +47,110 @@ void JsonPrinter::end() {
   out_.append("\"}\n");
 }
 
+void JsonPrinter::line(const LineHead& head, const LineOrigin& origin, std::string_view bytes) {
+  constexpr std::string_view kTime = "{\"time\":\"";
+  constexpr std::string_view kStream = "\",\"stream\":";
+  constexpr std::string_view kText = ",\"text\":\"";
+  constexpr std::string_view kEnd = "\"}\n";
+  // A text that goes into the string as it is, the common one: the record in one piece.
+  const size_t most = kTime.size() + kIsoLength + kStream.size() + origin.jsonStream.size() + kText.size() +
+                      bytes.size() + kEnd.size();
+  if (most > OutputBuffer::kCapacity || JsonText::plainLength(bytes) != bytes.size()) {
+    begin(head, origin);
+    lastText(bytes);
+    return;
+  }
+  char* const start = out_.room(most);
+  char* at = put(start, kTime);
+  formatIso(head.stampText(), at);
+  at = put(at + kIsoLength, kStream);
+  at = put(at, origin.jsonStream);
+  at = put(at, kText);
+  at = put(at, bytes);
+  put(at, kEnd);
+  out_.commit(most);
+}
+
 void CriPrinter::begin(const LineHead& head, const LineOrigin& origin) {
   appendAround(out_, head, {"", origin.stream == StreamKind::kErr ? " stderr F " : " stdout F "});
 }
 
-void OtlpPrinter::begin(const LineHead& head, const LineOrigin& origin) {
+namespace {
+
+constexpr std::string_view kBatchStart =
+    "{\"resourceLogs\":[{\"resource\":{},\"scopeLogs\":[{\"scope\":{\"name\":\"chronicle-view\"},\"logRecords\":[";
+constexpr std::string_view kBeforeTime = "{\"timeUnixNano\":\"";
+constexpr std::string_view kBeforeBody = "\",\"body\":{\"stringValue\":\"";
+constexpr size_t kLongestNanos = 20;
+constexpr size_t kRecordStartLength = kBatchStart.size() + kBeforeTime.size() + kLongestNanos + kBeforeBody.size();
+// What follows the body's text in a record of a directory's files.
+constexpr std::string_view kStdoutEnd =
+    "\"},\"attributes\":[{\"key\":\"log.iostream\",\"value\":{\"stringValue\":\"stdout\"}}]}";
+constexpr std::string_view kStderrEnd =
+    "\"},\"attributes\":[{\"key\":\"log.iostream\",\"value\":{\"stringValue\":\"stderr\"}}]}";
+
+/// The closing of a record of `origin` after its body's text, or empty for an input other than
+/// a directory's files (whose closing names its PATH).
+std::string_view recordEnd(const LineOrigin& origin) {
+  switch (origin.stream) {
+    case StreamKind::kOut: return kStdoutEnd;
+    case StreamKind::kErr: return kStderrEnd;
+    case StreamKind::kOther: break;
+  }
+  return {};
+}
+
+}  // namespace
+
+char* OtlpPrinter::startRecord(const LineHead& head, char* at) {
   if (records_ == 0) {
     opened_ = std::chrono::steady_clock::now();
-    out_.append("{\"resourceLogs\":[{\"resource\":{},\"scopeLogs\":[{\"scope\":{\"name\":\"chronicle-view\"},"
-                "\"logRecords\":[");
+    at = put(at, kBatchStart);
   } else {
-    out_.append(',');
+    *at++ = ',';
   }
+  at = put(at, kBeforeTime);
+  // Nanoseconds since the epoch: the second's digits, made once a second, then the stamp's nine
+  // decimals. A stamp in the epoch's first second has the decimals' value alone, and one before
+  // the epoch (none is written so) counts as the epoch.
+  const Instant& instant = head.instant;
+  if (instant.seconds > 0) {
+    if (instant.seconds != second_) {
+      second_ = instant.seconds;
+      secondLength_ = static_cast<size_t>(std::to_chars(secondDigits_, std::end(secondDigits_), second_).ptr - secondDigits_);
+    }
+    at = put(at, {secondDigits_, secondLength_});
+    at = put(at, head.stampText().substr(process::kStampLength - 9));
+  } else {
+    at = std::to_chars(at, at + kLongestNanos, instant.seconds == 0 ? instant.nanos : 0).ptr;
+  }
+  return put(at, kBeforeBody);
+}
+
+void OtlpPrinter::begin(const LineHead& head, const LineOrigin& origin) {
+  char* const start = out_.room(kRecordStartLength);
+  out_.commit(static_cast<size_t>(startRecord(head, start) - start));
   inLine_ = true;
-  // Nanoseconds since the epoch; a stamp before it (none is written so) counts as the epoch.
-  uint64_t nanos = 0;
-  if (head.instant.seconds >= 0) {
-    nanos = static_cast<uint64_t>(head.instant.seconds) * 1000000000u + static_cast<uint64_t>(head.instant.nanos);
+  attribute_ = recordEnd(origin);
+  path_ = origin.jsonStream;
+}
+
+void OtlpPrinter::line(const LineHead& head, const LineOrigin& origin, std::string_view bytes) {
+  // A directory's line whose text goes into the string as it is, the common one: the record in
+  // one piece.
+  const std::string_view end = recordEnd(origin);
+  const size_t most = kRecordStartLength + bytes.size() + end.size();
+  if (end.empty() || most > OutputBuffer::kCapacity || JsonText::plainLength(bytes) != bytes.size()) {
+    begin(head, origin);
+    lastText(bytes);
+    return;
   }
-  constexpr std::string_view kBefore = "{\"timeUnixNano\":\"";
-  constexpr std::string_view kAfter = "\",\"body\":{\"stringValue\":\"";
-  char* const start = out_.room(kBefore.size() + 20 + kAfter.size());
-  char* at = std::copy(kBefore.begin(), kBefore.end(), start);
-  at = std::to_chars(at, at + 20, nanos).ptr;
-  at = std::copy(kAfter.begin(), kAfter.end(), at);
+  char* const start = out_.room(most);
+  char* at = startRecord(head, start);
+  at = put(at, bytes);
+  at = put(at, end);
   out_.commit(static_cast<size_t>(at - start));
-  switch (origin.stream) {
-    case StreamKind::kOut:
-      attribute_ = "\"},\"attributes\":[{\"key\":\"log.iostream\",\"value\":{\"stringValue\":\"stdout\"}}]}";
-      break;
-    case StreamKind::kErr:
-      attribute_ = "\"},\"attributes\":[{\"key\":\"log.iostream\",\"value\":{\"stringValue\":\"stderr\"}}]}";
-      break;
-    case StreamKind::kOther:
-      attribute_ = {};
-      path_ = origin.jsonStream;
-      break;
-  }
+  if (++records_ == kBatch) closeBatch();
 }
 
 void OtlpPrinter::end() {

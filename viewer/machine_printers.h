@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -19,6 +20,7 @@ class JsonPrinter final : public Printer {
   void begin(const LineHead& head, const LineOrigin& origin) override;
   void text(std::string_view bytes) override { jsonText_.add(bytes, out_); }
   void end() override;
+  void line(const LineHead& head, const LineOrigin& origin, std::string_view bytes) override;
 
  private:
   OutputBuffer& out_;
@@ -53,6 +55,7 @@ class OtlpPrinter final : public Printer {
   void begin(const LineHead& head, const LineOrigin& origin) override;
   void text(std::string_view bytes) override { jsonText_.add(bytes, out_); }
   void end() override;
+  void line(const LineHead& head, const LineOrigin& origin, std::string_view bytes) override;
   void pause() override {
     if (records_ > 0 && std::chrono::steady_clock::now() >= opened_ + kBatchTime) closeBatch();
   }
@@ -63,6 +66,9 @@ class OtlpPrinter final : public Printer {
   void finish() override { closeBatch(); }
 
  private:
+  /// Writes at `at` the start of a record up to its body's text (the batch's opening first, or
+  /// else a comma) and gives the end of what it wrote (kRecordStartLength bytes at most).
+  char* startRecord(const LineHead& head, char* at);
   void closeBatch();
 
   OutputBuffer& out_;
@@ -72,6 +78,9 @@ class OtlpPrinter final : public Printer {
   size_t records_ = 0;          // records in the open batch
   std::chrono::steady_clock::time_point opened_;  // when its first record began
   bool inLine_ = false;
+  int64_t second_ = 0;      // the second whose digits secondDigits_ holds, when positive
+  char secondDigits_[20] = {};
+  size_t secondLength_ = 0;
 };
 
 }  // namespace viewer

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -50,5 +51,12 @@ class OutputBuffer {
   size_t used_ = 0;
   process::MaybeError error_;
 };
+
+/// Copies `bytes` to `at` (in a room of the buffer) and gives the end of the copy. A constant
+/// string becomes a few moves.
+inline char* put(char* at, std::string_view bytes) {
+  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+  return at + bytes.size();
+}
 
 }  // namespace viewer
