@@ -123,7 +123,7 @@ class Merger {
   /// or takes it out when it has none.
   void updateEarliest(const Instant& instant);
   /// updateEarliest for an earliest slot that has a current line still.
-  void stillEarliest(const Instant& instant);
+  [[gnu::always_inline]] inline void stillEarliest(const Instant& instant);
   /// Puts `entry` at the top of the heap and then down, each step to the earlier child.
   void siftDown(const Ready& entry);
   /// Whether the slot's source holds all of its input now, so that the source's end is the

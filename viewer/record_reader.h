@@ -51,7 +51,7 @@ class RecordReader {
   }
   /// `next` for the common line, a valid stamp and its blank wholly in the buffer: true when it
   /// moved to such a line; false, having changed nothing, when `next` must decide.
-  bool nextStamped() {
+  [[gnu::always_inline]] bool nextStamped() {
     // A line end within the stamp's bytes leaves them to the general way.
     if (inLine_ || available() <= process::kStampLength) return false;
     const char* at = buffer_.get() + begin_;
@@ -76,7 +76,7 @@ class RecordReader {
   }
   /// `text` for the common line, the rest of whose text, its LF included, is in the buffer: true
   /// when `piece` is set to all of it; false, having changed nothing, when `text` must decide.
-  bool wholeText(TextPiece& piece) {
+  [[gnu::always_inline]] bool wholeText(TextPiece& piece) {
     if (!inLine_ || available() == 0) return false;
     const char* from = buffer_.get() + begin_;
     const auto* lf = static_cast<const char*>(std::memchr(from, '\n', available()));
