@@ -46,31 +46,32 @@ bool plainWord(uint64_t x) {
   return ((x & kHigh) | below | hasZero(x ^ ('"' * kOnes)) | hasZero(x ^ ('\\' * kOnes))) == 0;
 }
 
+#if defined(__SSE2__)
+/// A bit for each of the sixteen bytes of `v` that needs a second look: a byte under 0x20 or from
+/// 0x80 up (negative as a signed byte), '"' and '\\'.
+unsigned oddBytes(__m128i v) {
+  const __m128i odd = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(odd));
+}
+
+__m128i load16(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+#endif
+
 /// The end of the run of plain bytes from `at`.
 size_t plainEnd(std::string_view bytes, size_t at) {
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: a byte under 0x20 or from 0x80 up (negative as a signed byte), '"'
-  // and '\\' each set their bit of the mask.
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  while (at + 16 <= bytes.size()) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
-    const __m128i odd =
-        _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(odd)); mask != 0) {
-      return at + static_cast<size_t>(std::countr_zero(mask));
+  // Sixteen bytes at a time.
+  for (; at + 16 <= bytes.size(); at += 16) {
+    if (const unsigned odd = oddBytes(load16(bytes.data() + at)); odd != 0) {
+      return at + static_cast<size_t>(std::countr_zero(odd));
     }
-    at += 16;
   }
   // The last bytes as one more block that overlaps the bytes already found plain.
   if (at < bytes.size() && bytes.size() >= 16) {
     const size_t last = bytes.size() - 16;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + last));
-    const __m128i odd =
-        _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(odd));
-    return mask != 0 ? last + static_cast<size_t>(std::countr_zero(mask)) : bytes.size();
+    const unsigned odd = oddBytes(load16(bytes.data() + last));
+    return odd != 0 ? last + static_cast<size_t>(std::countr_zero(odd)) : bytes.size();
   }
 #endif
   while (at + 8 <= bytes.size()) {
@@ -140,7 +141,28 @@ void JsonText::addByte(uint8_t byte, OutputBuffer& out) {
   if (--needed_ == 0) out.append({sequence_, static_cast<size_t>(seen_)});
 }
 
-size_t JsonText::plainLength(std::string_view bytes) { return plainEnd(bytes, 0); }
+size_t JsonText::copyPlain(std::string_view bytes, char* out) {
+#if defined(__SSE2__)
+  // Each block is looked at and stored from the same register: one pass over the text.
+  if (bytes.size() >= 16) {
+    size_t at = 0;
+    for (; at + 16 <= bytes.size(); at += 16) {
+      const __m128i v = load16(bytes.data() + at);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
+      if (const unsigned odd = oddBytes(v); odd != 0) return at + static_cast<size_t>(std::countr_zero(odd));
+    }
+    if (at == bytes.size()) return at;
+    const size_t last = bytes.size() - 16;
+    const __m128i v = load16(bytes.data() + last);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last), v);
+    const unsigned odd = oddBytes(v);
+    return odd != 0 ? last + static_cast<size_t>(std::countr_zero(odd)) : bytes.size();
+  }
+#endif
+  const size_t end = plainEnd(bytes, 0);
+  if (end > 0) std::memcpy(out, bytes.data(), end);
+  return end;
+}
 
 void JsonText::finish(OutputBuffer& out) {
   if (needed_ != 0) out.append(kReplacement);

@@ -16,9 +16,10 @@ class JsonText {
   void add(std::string_view bytes, OutputBuffer& out);
   /// Ends the string: a sequence left unfinished becomes U+FFFD.
   void finish(OutputBuffer& out);
-  /// How many of the first bytes of `bytes` go into a string as they are: ASCII from 0x20 up,
-  /// neither '"' nor '\\'.
-  static size_t plainLength(std::string_view bytes);
+  /// Copies the first bytes of `bytes` that go into a string as they are (ASCII from 0x20 up,
+  /// neither '"' nor '\\') to `out`, which has room for all of `bytes`, and gives how many
+  /// they are; bytes after them may be copied too.
+  static size_t copyPlain(std::string_view bytes, char* out);
 
  private:
   void addByte(uint8_t byte, OutputBuffer& out);

@@ -50,5 +50,23 @@ TEST(JsonText, EscapesAndReplacesInvalidUtf8WhereverThePiecesSplit) {
   EXPECT_EQ(jsonString("a\"b"), "\"a\\\"b\"");
 }
 
+// The plain run is found in blocks of sixteen bytes and a last block that overlaps them: every
+// length around the block size, and each kind of byte that ends the run at every place.
+TEST(JsonText, CopyPlainCopiesAndCountsTheRunOfPlainBytes) {
+  for (size_t length = 0; length <= 50; ++length) {
+    for (const char odd : {'"', '\\', '\n', '\x7f', '\x80', '\xff'}) {
+      for (size_t place = 0; place <= length; ++place) {
+        std::string bytes(length, 'a');
+        for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+        if (place < length) bytes[place] = odd;
+        const size_t plain = odd == '\x7f' ? length : place;  // DEL goes into a string as it is
+        std::string out(length, '\0');
+        ASSERT_EQ(JsonText::copyPlain(bytes, out.data()), plain) << "length " << length << ", odd byte at " << place;
+        EXPECT_EQ(out.substr(0, plain), bytes.substr(0, plain)) << "length " << length << ", odd byte at " << place;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace viewer

@@ -50,7 +50,7 @@ class LinePrinter final : public Printer {
     text(bytes);
     end();
   }
-  void line(const LineHead& head, const LineOrigin& origin, std::string_view bytes) override {
+  [[gnu::always_inline]] void line(const LineHead& head, const LineOrigin& origin, std::string_view bytes) override {
     // A plain line that fits the buffer: one reservation for all of it.
     const size_t markLength = marks_ ? origin.mark.size() + 2 : 0;
     const size_t most = TimeColumn::kLongest + 1 + markLength + bytes.size() + 1;

@@ -151,7 +151,7 @@ Flow LineView::show(const LineHead& head, const LineOrigin& origin, TextFeed& fe
 
 void LineView::showComplete(const LineHead& head, const LineOrigin& origin, std::string_view text) {
   if (takesWhole()) {
-    showWhole(head, origin, text);
+    showWhole(head, origin, text, *printer_);
     return;
   }
   const uint64_t index = index_++;

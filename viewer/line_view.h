@@ -58,15 +58,17 @@ class LineView {
   /// comes (no context, terminal text, highlighted match or lines held), and none is to be
   /// skipped or counted apart.
   bool takesWhole() const { return whole_ && printer_ != nullptr && skip_ == 0 && starts_.empty(); }
-  /// `show` for a line whose whole text is at hand, when `takesWhole`.
-  void showWhole(const LineHead& head, const LineOrigin& origin, std::string_view text) {
+  /// `show` for a line whose whole text is at hand, when `takesWhole`; `printer` is the view's
+  /// printer, as the type it has.
+  template <class P>
+  [[gnu::always_inline]] void showWhole(const LineHead& head, const LineOrigin& origin, std::string_view text, P& printer) {
     // As `admit` counts it; without context, nothing else of it is looked at again.
     const uint64_t index = index_++;
     if (!countFrom_) [[unlikely]] countFrom_ = index + countLines_;
     if (!settings_.patterns.empty() && settings_.patterns.matches(text) == settings_.invert) return;
     ++shown_;
     shownFrom_ += static_cast<uint64_t>(index >= *countFrom_);
-    printer_->line(head, origin, text);
+    printer.line(head, origin, text);
   }
   /// `show` for a line whose whole text is at hand (`printer` non-null).
   void showComplete(const LineHead& head, const LineOrigin& origin, std::string_view text);

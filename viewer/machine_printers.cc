@@ -52,23 +52,25 @@ void JsonPrinter::line(const LineHead& head, const LineOrigin& origin, std::stri
   constexpr std::string_view kStream = "\",\"stream\":";
   constexpr std::string_view kText = ",\"text\":\"";
   constexpr std::string_view kEnd = "\"}\n";
-  // A text that goes into the string as it is, the common one: the record in one piece.
+  // A text that goes into the string as it is, the common one: the record in one piece, the
+  // text looked at as it is copied. Another text is written again the long way.
   const size_t most = kTime.size() + kIsoLength + kStream.size() + origin.jsonStream.size() + kText.size() +
                       bytes.size() + kEnd.size();
-  if (most > OutputBuffer::kCapacity || JsonText::plainLength(bytes) != bytes.size()) {
-    begin(head, origin);
-    lastText(bytes);
-    return;
+  if (most <= OutputBuffer::kCapacity) {
+    char* const start = out_.room(most);
+    char* at = put(start, kTime);
+    formatIso(head.stampText(), at);
+    at = put(at + kIsoLength, kStream);
+    at = put(at, origin.jsonStream);
+    at = put(at, kText);
+    if (JsonText::copyPlain(bytes, at) == bytes.size()) {
+      put(at + bytes.size(), kEnd);
+      out_.commit(most);
+      return;
+    }
   }
-  char* const start = out_.room(most);
-  char* at = put(start, kTime);
-  formatIso(head.stampText(), at);
-  at = put(at + kIsoLength, kStream);
-  at = put(at, origin.jsonStream);
-  at = put(at, kText);
-  at = put(at, bytes);
-  put(at, kEnd);
-  out_.commit(most);
+  begin(head, origin);
+  lastText(bytes);
 }
 
 void CriPrinter::begin(const LineHead& head, const LineOrigin& origin) {
@@ -137,20 +139,22 @@ void OtlpPrinter::begin(const LineHead& head, const LineOrigin& origin) {
 
 void OtlpPrinter::line(const LineHead& head, const LineOrigin& origin, std::string_view bytes) {
   // A directory's line whose text goes into the string as it is, the common one: the record in
-  // one piece.
+  // one piece, the text looked at as it is copied. Another line is written again the long way
+  // (what startRecord changed, it changes alike again).
   const std::string_view end = recordEnd(origin);
   const size_t most = kRecordStartLength + bytes.size() + end.size();
-  if (end.empty() || most > OutputBuffer::kCapacity || JsonText::plainLength(bytes) != bytes.size()) {
-    begin(head, origin);
-    lastText(bytes);
-    return;
+  if (!end.empty() && most <= OutputBuffer::kCapacity) {
+    char* const start = out_.room(most);
+    char* const text = startRecord(head, start);
+    if (JsonText::copyPlain(bytes, text) == bytes.size()) {
+      const char* const after = put(text + bytes.size(), end);
+      out_.commit(static_cast<size_t>(after - start));
+      if (++records_ == kBatch) closeBatch();
+      return;
+    }
   }
-  char* const start = out_.room(most);
-  char* at = startRecord(head, start);
-  at = put(at, bytes);
-  at = put(at, end);
-  out_.commit(static_cast<size_t>(at - start));
-  if (++records_ == kBatch) closeBatch();
+  begin(head, origin);
+  lastText(bytes);
 }
 
 void OtlpPrinter::end() {

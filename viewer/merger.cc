@@ -10,6 +10,8 @@
 
 #include "process/stamp.h"
 #include "process/system_error.h"
+#include "viewer/line_printer.h"
+#include "viewer/machine_printers.h"
 #include "viewer/message.h"
 
 namespace viewer {
@@ -295,18 +297,29 @@ int Merger::merge() {
   for (Slot& slot : slots_) {
     if (Flow flow = advance(slot)) return flow.status();
   }
+  // Lines shown whole go to the printer as the type it has: its calls are bound, and the text
+  // printer's written in place, when compiled.
+  if (view_.takesWhole()) {
+    if (auto* text = dynamic_cast<LinePrinter*>(printer_.get())) return mergeShowing(text);
+    if (auto* json = dynamic_cast<JsonPrinter*>(printer_.get())) return mergeShowing(json);
+    if (auto* otlp = dynamic_cast<OtlpPrinter*>(printer_.get())) return mergeShowing(otlp);
+  }
+  return mergeShowing(printer_.get());
+}
+
+template <class P>
+int Merger::mergeShowing(P* printer) {
   // What the short way needs holds for the whole run or not at all.
-  const bool shown = printer_ != nullptr;
-  const bool whole = view_.takesWhole();
+  const bool whole = printer != nullptr && view_.takesWhole();
   const bool everyTime = window_.empty();
   while (Slot* slot = earliest()) {
     RecordReader& reader = *slot->input->reader;
     const LineHead& head = reader.head();
     // The common line, whole in the buffer and shown as it is, goes the short way.
     TextPiece piece;
-    if (shown && (everyTime || window_.contains(head.instant)) && reader.wholeText(piece)) {
+    if (printer != nullptr && (everyTime || window_.contains(head.instant)) && reader.wholeText(piece)) {
       if (whole) {
-        view_.showWhole(head, slot->origin, piece.bytes);
+        view_.showWhole(head, slot->origin, piece.bytes, *printer);
       } else {
         view_.showComplete(head, slot->origin, piece.bytes);
       }

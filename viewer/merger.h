@@ -82,6 +82,10 @@ class Merger {
   };
 
   int merge();
+  /// The merge, lines shown whole given to `printer`: the view's printer as the type it has (null
+  /// when nothing is shown).
+  template <class P>
+  int mergeShowing(P* printer);
   int follow();
   /// Reads the slot's next line head; an error or strict damage ends the run with a status.
   Flow advance(Slot& slot);
