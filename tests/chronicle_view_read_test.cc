@@ -327,23 +327,25 @@ print(count, "records")
 
 TEST(ChronicleViewRead, OtlpTimesAreTheStampsInNanoseconds) {
   // Stamps that share a second and stamps of a new second; the epoch's first second, whose
-  // nanoseconds have no leading zeros; a stamp before the epoch counts as the epoch.
-  const std::string record =
-      "1969/12/31 23:59:59.999999999 a\n"
-      "1970/01/01 00:00:00.000000005 b\n"
-      "1970/01/01 00:00:01.000000005 c\n"
-      "2026/12/16 09:30:00.000000001 d\n"
-      "2026/12/16 09:30:00.100000002 e\n"
-      "2026/12/16 09:30:01.000000000 f\n";
-  Outcome o = view({"--output=otlp", "-"}, record);
+  // nanoseconds have no leading zeros; a stamp before the epoch counts as the epoch. The batch
+  // starts with a text that needs escapes.
+  TempDir dir;
+  harness::writeFile(dir.file("job.stdout"),
+                     "1969/12/31 23:59:59.999999999 say \"hi\" \\ there\n"
+                     "1970/01/01 00:00:00.000000005 b\n"
+                     "1970/01/01 00:00:01.000000005 c\n"
+                     "2026/12/16 09:30:00.000000001 d\n"
+                     "2026/12/16 09:30:00.100000002 e\n"
+                     "2026/12/16 09:30:01.000000000 f\n");
+  harness::writeFile(dir.file("job.stderr"), "");
+  Outcome o = shell("chronicle-view --output=otlp '" + dir.path() +
+                    "' | python3 -c 'import json, sys\n"
+                    "for r in json.loads(sys.stdin.read())[\"resourceLogs\"][0][\"scopeLogs\"][0][\"logRecords\"]:\n"
+                    "    print(r[\"timeUnixNano\"], r[\"body\"][\"stringValue\"])'");
   ASSERT_TRUE(o.exited(0)) << o.err;
-  std::vector<std::string> times;
-  for (size_t at = 0; (at = o.out.find("\"timeUnixNano\":\"", at)) != std::string::npos;) {
-    at += 16;
-    times.push_back(o.out.substr(at, o.out.find('"', at) - at));
-  }
-  EXPECT_EQ(times, (std::vector<std::string>{"0", "5", "1000000005", "1797413400000000001", "1797413400100000002",
-                                             "1797413401000000000"}));
+  EXPECT_EQ(lines(o.out), (std::vector<std::string>{"0 say \"hi\" \\ there", "5 b", "1000000005 c",
+                                                    "1797413400000000001 d", "1797413400100000002 e",
+                                                    "1797413401000000000 f"}));
 }
 
 TEST(ChronicleViewRead, OtlpBatchesWhileFollowingEndWithin100Ms) {
