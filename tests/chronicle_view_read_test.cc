@@ -327,8 +327,9 @@ print(count, "records")
 
 TEST(ChronicleViewRead, OtlpTimesAreTheStampsInNanoseconds) {
   // Stamps that share a second and stamps of a new second; the epoch's first second, whose
-  // nanoseconds have no leading zeros; a stamp before the epoch counts as the epoch. The batch
-  // starts with a text that needs escapes.
+  // nanoseconds have no leading zeros; a stamp before the epoch counts as the epoch, and one past
+  // what 64 bits of nanoseconds hold as the most they hold. The batch starts with a text that
+  // needs escapes.
   TempDir dir;
   harness::writeFile(dir.file("job.stdout"),
                      "1969/12/31 23:59:59.999999999 say \"hi\" \\ there\n"
@@ -336,7 +337,11 @@ TEST(ChronicleViewRead, OtlpTimesAreTheStampsInNanoseconds) {
                      "1970/01/01 00:00:01.000000005 c\n"
                      "2026/12/16 09:30:00.000000001 d\n"
                      "2026/12/16 09:30:00.100000002 e\n"
-                     "2026/12/16 09:30:01.000000000 f\n");
+                     "2026/12/16 09:30:01.000000000 f\n"
+                     "2554/07/21 23:34:32.999999999 g\n"
+                     "2554/07/21 23:34:33.000000000 h\n"
+                     "2554/07/21 23:34:33.709551616 h2\n"
+                     "9999/12/31 23:59:59.999999999 i\n");
   harness::writeFile(dir.file("job.stderr"), "");
   Outcome o = shell("chronicle-view --output=otlp '" + dir.path() +
                     "' | python3 -c 'import json, sys\n"
@@ -345,7 +350,9 @@ TEST(ChronicleViewRead, OtlpTimesAreTheStampsInNanoseconds) {
   ASSERT_TRUE(o.exited(0)) << o.err;
   EXPECT_EQ(lines(o.out), (std::vector<std::string>{"0 say \"hi\" \\ there", "5 b", "1000000005 c",
                                                     "1797413400000000001 d", "1797413400100000002 e",
-                                                    "1797413401000000000 f"}));
+                                                    "1797413401000000000 f", "18446744072999999999 g",
+                                                    "18446744073000000000 h", "18446744073709551615 h2",
+                                                    "18446744073709551615 i"}));
 }
 
 TEST(ChronicleViewRead, OtlpBatchesWhileFollowingEndWithin100Ms) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 
 namespace viewer {
 namespace {
@@ -83,13 +85,16 @@ constexpr std::string_view kBatchStart =
     "{\"resourceLogs\":[{\"resource\":{},\"scopeLogs\":[{\"scope\":{\"name\":\"chronicle-view\"},\"logRecords\":[";
 constexpr std::string_view kBeforeTime = "{\"timeUnixNano\":\"";
 constexpr std::string_view kBeforeBody = "\",\"body\":{\"stringValue\":\"";
-constexpr size_t kLongestNanos = 20;
+constexpr size_t kLongestNanos = 20;  // digits of the largest 64-bit number
+constexpr size_t kDecimals = 9;
 constexpr size_t kRecordStartLength = kBatchStart.size() + kBeforeTime.size() + kLongestNanos + kBeforeBody.size();
 // What follows the body's text in a record of a directory's files.
 constexpr std::string_view kStdoutEnd =
     "\"},\"attributes\":[{\"key\":\"log.iostream\",\"value\":{\"stringValue\":\"stdout\"}}]}";
 constexpr std::string_view kStderrEnd =
     "\"},\"attributes\":[{\"key\":\"log.iostream\",\"value\":{\"stringValue\":\"stderr\"}}]}";
+
+static_assert(kStdoutEnd.size() == kStderrEnd.size());
 
 /// The closing of a record of `origin` after its body's text, or empty for an input other than
 /// a directory's files (whose closing names its PATH).
@@ -112,17 +117,26 @@ char* OtlpPrinter::startRecord(const LineHead& head, char* at) {
     *at++ = ',';
   }
   at = put(at, kBeforeTime);
-  // Nanoseconds since the epoch: the second's digits, made once a second, then the stamp's nine
-  // decimals. A stamp in the epoch's first second has the decimals' value alone, and one before
-  // the epoch (none is written so) counts as the epoch.
+  // Nanoseconds since the epoch, in 64 bits: the second's digits, made once a second, then the
+  // stamp's nine decimals. A stamp in the epoch's first second has the decimals' value alone; one
+  // before the epoch counts as the epoch, and one past what 64 bits hold (in the year 2554) as
+  // the most they hold. The tools write neither.
   const Instant& instant = head.instant;
-  if (instant.seconds > 0) {
+  if (instant.seconds > 0 && instant.seconds <= kLastWholeSecond) {
     if (instant.seconds != second_) {
       second_ = instant.seconds;
       secondLength_ = static_cast<size_t>(std::to_chars(secondDigits_, std::end(secondDigits_), second_).ptr - secondDigits_);
     }
-    at = put(at, {secondDigits_, secondLength_});
-    at = put(at, head.stampText().substr(process::kStampLength - 9));
+    // All of the digits' buffer, a copy of fixed size: what lies past the digits is written over.
+    std::memcpy(at, secondDigits_, sizeof secondDigits_);
+    at = put(at + secondLength_, head.stampText().substr(process::kStampLength - kDecimals, kDecimals));
+  } else if (instant.seconds > kLastWholeSecond) {
+    uint64_t nanos = 0;
+    if (__builtin_mul_overflow(static_cast<uint64_t>(instant.seconds), uint64_t{1000000000}, &nanos) ||
+        __builtin_add_overflow(nanos, static_cast<uint64_t>(instant.nanos), &nanos)) {
+      nanos = std::numeric_limits<uint64_t>::max();
+    }
+    at = std::to_chars(at, at + kLongestNanos, nanos).ptr;
   } else {
     at = std::to_chars(at, at + kLongestNanos, instant.seconds == 0 ? instant.nanos : 0).ptr;
   }
@@ -147,7 +161,8 @@ void OtlpPrinter::line(const LineHead& head, const LineOrigin& origin, std::stri
     char* const start = out_.room(most);
     char* const text = startRecord(head, start);
     if (JsonText::copyPlain(bytes, text) == bytes.size()) {
-      const char* const after = put(text + bytes.size(), end);
+      // Either closing, as a copy of fixed size.
+      const char* const after = put(text + bytes.size(), {end.data(), kStdoutEnd.size()});
       out_.commit(static_cast<size_t>(after - start));
       if (++records_ == kBatch) closeBatch();
       return;

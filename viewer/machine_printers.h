@@ -78,8 +78,10 @@ class OtlpPrinter final : public Printer {
   size_t records_ = 0;          // records in the open batch
   std::chrono::steady_clock::time_point opened_;  // when its first record began
   bool inLine_ = false;
+  /// The last second whose every nanosecond fits 64 bits.
+  static constexpr int64_t kLastWholeSecond = 18446744072;
   int64_t second_ = 0;      // the second whose digits secondDigits_ holds, when positive
-  char secondDigits_[20] = {};
+  char secondDigits_[11] = {};  // up to kLastWholeSecond
   size_t secondLength_ = 0;
 };
 
