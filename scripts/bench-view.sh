@@ -16,8 +16,10 @@
 #   5. --follow: the processor time used while idle (none), and the latency from a line's write
 #      to its display over FOLLOW_LINES lines written 20 ms apart, first to job.stdout alone
 #      while job.stderr is quiet (median under 10 ms), then alternating between the two files.
-# Each time is the best of BENCH_REPS runs (default 5). A report: it exits 0 even when a target
-# is missed (the row says FAIL), non-zero only when it cannot measure.
+# Each time is the best of BENCH_REPS runs (default 10). A comparison of two contenders that ran
+# side by side is the median of their per-round ratios, shown with its range: on a shared machine
+# the load of the moment falls on both alike. A report: it exits 0 even when a target is missed
+# (the row says FAIL), non-zero only when it cannot measure.
 set -euo pipefail
 export LC_ALL=C
 
@@ -29,7 +31,7 @@ readonly FOLLOW_MEDIAN_LIMIT_MS=10
 readonly MANY_INPUTS=10000
 readonly MANY_LIMIT_S=1
 readonly MANY_LIMIT_KIB=65536
-REPS=${BENCH_REPS:-5}
+REPS=${BENCH_REPS:-10}
 
 if [ $# -ne 1 ]; then
   echo "usage: $0 BUILD_DIR" >&2
@@ -58,8 +60,9 @@ make_record() {
 }
 
 # Runs each contender once per round, REPS rounds, so that a change in the machine's load falls on
-# all of them alike; BEST[name] is each one's best wall time in seconds.
-declare -A BEST
+# all of them alike; BEST[name] is each one's best wall time in seconds, ROUNDS[name] its time in
+# each round, in order.
+declare -A BEST ROUNDS
 race() {  # race NAME=COMMAND...
   local round entry name start end t
   for ((round = 0; round < REPS; round++)); do
@@ -69,11 +72,35 @@ race() {  # race NAME=COMMAND...
       eval "${entry#*=}" >/dev/null
       end=$EPOCHREALTIME
       t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+      ROUNDS[$name]+="$t "
       if [ -z "${BEST[$name]:-}" ] || awk -v t="$t" -v b="${BEST[$name]}" 'BEGIN { exit !(t < b) }'; then
         BEST[$name]=$t
       fi
     done
   done
+}
+
+# The ratio of A's time to B's, round by round: "MEDIAN MIN MAX". Both ran in every round, side
+# by side, so the load of the moment falls on both and the median of the ratios sees past it.
+ratio() {  # ratio A B
+  awk -v a="${ROUNDS[$1]}" -v b="${ROUNDS[$2]}" 'BEGIN {
+    n = split(a, x, " "); split(b, y, " ")
+    for (i = 1; i <= n; i++) r[i] = x[i] / y[i]
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && r[j - 1] > r[j]; j--) { t = r[j]; r[j] = r[j - 1]; r[j - 1] = t }
+    median = n % 2 ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2
+    printf "%.2f %.2f %.2f", median, r[1], r[n]
+  }'
+}
+
+# One row of the merge table: LABEL, the best time of NAME, and how NAME compares with BASE
+# (`ratio`), against TARGET: "at least" (NAME is BASE's time over NAME's) or "at most".
+compare_row() {  # compare_row LABEL NAME BASE WORDS at-least|at-most TARGET
+  local median low high
+  if [ "$5" = at-least ]; then read -r median low high <<<"$(ratio "$3" "$2")"; else read -r median low high <<<"$(ratio "$2" "$3")"; fi
+  local ok="$median <= $6"
+  [ "$5" = at-least ] && ok="$median >= $6"
+  printf '%-34s %8s s  %5.2fx %s (%.2f to %.2f)  %s (target %sx)\n' "$1" "${BEST[$2]}" "$median" "$4" "$low" "$high" \
+    "$(verdict "$ok")" "$6"
 }
 
 verdict() {  # verdict OK-CONDITION
@@ -90,7 +117,8 @@ peak_rss() {
 }
 
 one_gib() {
-  local line="2026/12/16 09:30:00.123456789 $(printf '%049d' 0)"
+  local line
+  line="2026/12/16 09:30:00.123456789 $(printf '%049d' 0)"
   yes "$line" | head -c 1073741824
 }
 
@@ -100,28 +128,19 @@ long_line() {
 }
 
 make_record
-echo "== merging two files of $LINES lines (best of $REPS rounds, side by side)"
+echo "== merging two files of $LINES lines ($REPS rounds, side by side: the best time, and the median ratio of the rounds with its range)"
 race "sort=sort -m -s -k1,2 '$data/job.stdout' '$data/job.stderr'" "utc='$VIEW' '$data'" \
   "local='$VIEW' --time=local '$data'" "elapsed='$VIEW' --time=elapsed '$data'" \
   "json='$VIEW' --json '$data'" "otlp='$VIEW' --output=otlp '$data'" \
   "grep_all='$VIEW' -e 00000 '$data'" "grep_none='$VIEW' -e xyz '$data'"
-t_sort=${BEST[sort]}
-t_utc=${BEST[utc]}
-t_local=${BEST[local]}
-t_elapsed=${BEST[elapsed]}
-printf '%-34s %8s s\n' "sort -m -s -k1,2" "$t_sort"
-printf '%-34s %8s s  %5.2fx faster than sort  %s (target 3x)\n' "chronicle-view (utc, marks)" "$t_utc" \
-  "$(awk -v a="$t_sort" -v b="$t_utc" 'BEGIN { print a / b }')" "$(verdict "$t_sort >= 3 * $t_utc")"
-for row in "local:$t_local" "elapsed:$t_elapsed"; do
-  printf '%-34s %8s s  %5.2fx of utc  %s (target 1.3x)\n' "chronicle-view --time=${row%%:*}" "${row#*:}" \
-    "$(awk -v a="${row#*:}" -v b="$t_utc" 'BEGIN { print a / b }')" "$(verdict "${row#*:} <= 1.3 * $t_utc")"
-done
-
-for row in "--json:${BEST[json]}" "--output=otlp:${BEST[otlp]}" "-e 00000 (every line):${BEST[grep_all]}" \
-  "-e xyz (no line):${BEST[grep_none]}"; do
-  printf '%-34s %8s s  %5.2fx of utc  %s (target 1.5x)\n' "chronicle-view ${row%%:*}" "${row##*:}" \
-    "$(awk -v a="${row##*:}" -v b="$t_utc" 'BEGIN { print a / b }')" "$(verdict "${row##*:} <= 1.5 * $t_utc")"
-done
+printf '%-34s %8s s\n' "sort -m -s -k1,2" "${BEST[sort]}"
+compare_row "chronicle-view (utc, marks)" utc sort "faster than sort" at-least 3
+compare_row "chronicle-view --time=local" local utc "of utc" at-most 1.3
+compare_row "chronicle-view --time=elapsed" elapsed utc "of utc" at-most 1.3
+compare_row "chronicle-view --json" json utc "of utc" at-most 1.5
+compare_row "chronicle-view --output=otlp" otlp utc "of utc" at-most 1.5
+compare_row "chronicle-view -e 00000 (every line)" grep_all utc "of utc" at-most 1.5
+compare_row "chronicle-view -e xyz (no line)" grep_none utc "of utc" at-most 1.5
 
 echo "== -n 20 on a 1 GiB record (best of $REPS)"
 [ -s "$data/gib" ] || one_gib >"$data/gib" || [ -s "$data/gib" ]  # yes(1) ends by SIGPIPE
