@@ -1,10 +1,36 @@
 #include "viewer/patterns.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include <string>
 
 namespace viewer {
+namespace {
+
+template <class Word>
+Word load(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+/// Whether the `size` bytes at `a` and at `b` are the same. Up to 16 bytes as two words that may
+/// overlap, read within the bytes compared: no call for the common short pattern.
+bool sameBytes(const char* a, const char* b, size_t size) {
+  if (size >= 8 && size <= 16) {
+    return load<uint64_t>(a) == load<uint64_t>(b) && load<uint64_t>(a + size - 8) == load<uint64_t>(b + size - 8);
+  }
+  if (size >= 4 && size < 8) {
+    return load<uint32_t>(a) == load<uint32_t>(b) && load<uint32_t>(a + size - 4) == load<uint32_t>(b + size - 4);
+  }
+  if (size >= 2 && size < 4) {
+    return load<uint16_t>(a) == load<uint16_t>(b) && a[size - 1] == b[size - 1];
+  }
+  return std::memcmp(a, b, size) == 0;
+}
+
+}  // namespace
 
 process::Result<Patterns> Patterns::compile(const std::vector<std::string>& patterns, bool ignoreCase) {
   Patterns compiled;
@@ -45,7 +71,7 @@ std::optional<Span> Patterns::find(Compiled& pattern, std::string_view text, siz
     const auto* last = static_cast<const char*>(std::memchr(first, literal.back(), size - literal.size() + 1));
     if (last == nullptr) return std::nullopt;
     size_t begin = static_cast<size_t>(last - text.data()) + 1 - literal.size();
-    if (std::memcmp(text.data() + begin, literal.data(), literal.size()) == 0) return Span{begin, begin + literal.size()};
+    if (sameBytes(text.data() + begin, literal.data(), literal.size())) return Span{begin, begin + literal.size()};
     const std::string_view searched = text.substr(begin + 1);
     const auto [match, end] = (*pattern.searcher)(searched.begin(), searched.end());
     if (match == searched.end()) return std::nullopt;

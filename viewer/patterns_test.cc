@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace viewer {
 namespace {
@@ -15,7 +16,7 @@ TEST(Patterns, APlainStringMatchesWhereAByteSearchFindsIt) {
     std::string_view pattern;
     std::string_view text;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"00000", "0000000000"},       // at once, every line of a run
       {"ab", "xbab"},                // the last byte first seen before the match
       {"aab", "aaaab"},              // a false start that overlaps the match
@@ -26,6 +27,20 @@ TEST(Patterns, APlainStringMatchesWhereAByteSearchFindsIt) {
       {"xyz", "xy"},                 // a text shorter than the pattern
       {"ab", "\xff" "a\xff" "ab"},      // bytes that are not UTF-8
   };
+  // A false start that differs from the pattern in one byte, at each place, for each length up
+  // to and past the longest compared without a call.
+  std::vector<std::string> texts;
+  texts.reserve(17 * 17);
+  const std::string letters = "abcdefghijklmnopq";
+  for (size_t length = 2; length <= letters.size(); ++length) {
+    const std::string_view pattern = std::string_view(letters).substr(0, length);
+    for (size_t place = 0; place + 1 < length; ++place) {
+      std::string text(pattern);
+      text[place] = 'X';
+      texts.push_back(text + std::string(pattern));
+      cases.push_back({pattern, texts.back()});
+    }
+  }
   for (const Case& c : cases) {
     process::Result<Patterns> compiled = Patterns::compile({std::string(c.pattern)}, false);
     ASSERT_TRUE(compiled.ok()) << c.pattern;
