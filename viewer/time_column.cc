@@ -46,9 +46,15 @@ void writeEightDigits(uint32_t n, char* out) {
   }
 }
 
-}  // namespace
+/// `to - from` as a sign, the whole seconds and the nanoseconds: -1.25 s is negative, 1 and
+/// 250000000.
+struct Difference {
+  bool negative = false;
+  uint64_t whole = 0;
+  uint32_t nanos = 0;
+};
 
-size_t formatDifference(Instant to, Instant from, char* out) {
+Difference differenceOf(Instant to, Instant from) {
   int64_t seconds = to.seconds - from.seconds;
   int64_t nanos = int64_t{to.nanos} - from.nanos;
   if (nanos < 0) {
@@ -64,20 +70,37 @@ size_t formatDifference(Instant to, Instant from, char* out) {
       nanos = 1000000000 - nanos;
     }
   }
-  // The whole seconds written in place from the right, once their digits are counted: this runs
-  // once per line, and a copy from a scratch buffer would be a call.
-  const auto whole = static_cast<uint64_t>(seconds);
+  return {negative, static_cast<uint64_t>(seconds), static_cast<uint32_t>(nanos)};
+}
+
+/// Writes the whole seconds of `difference` with their sign and the point ("+12.", "-0.") and
+/// gives the length: 22 bytes at most.
+size_t formatWholeSeconds(const Difference& difference, char* out) {
+  // Written in place from the right, once the digits are counted.
   size_t count = 1;
-  for (uint64_t left = whole; left >= 10; left /= 10) ++count;
-  out[0] = negative ? '-' : '+';
+  for (uint64_t left = difference.whole; left >= 10; left /= 10) ++count;
+  out[0] = difference.negative ? '-' : '+';
   char* at = out + 1 + count;
-  for (uint64_t left = whole; at != out + 1; left /= 10) *--at = static_cast<char>('0' + left % 10);
-  at = out + 1 + count;
-  *at++ = '.';
-  const auto fraction = static_cast<uint32_t>(nanos);
-  at[0] = static_cast<char>('0' + fraction / 100000000);
-  writeEightDigits(fraction % 100000000, at + 1);
-  return static_cast<size_t>(at + 9 - out);
+  for (uint64_t left = difference.whole; at != out + 1; left /= 10) *--at = static_cast<char>('0' + left % 10);
+  out[1 + count] = '.';
+  return count + 2;
+}
+
+constexpr size_t kNanosDigits = 9;
+
+/// Writes `nanos` (below 10^9) as kNanosDigits digits.
+void formatNanos(uint32_t nanos, char* out) {
+  out[0] = static_cast<char>('0' + nanos / 100000000);
+  writeEightDigits(nanos % 100000000, out + 1);
+}
+
+}  // namespace
+
+size_t formatDifference(Instant to, Instant from, char* out) {
+  const Difference difference = differenceOf(to, from);
+  const size_t whole = formatWholeSeconds(difference, out);
+  formatNanos(difference.nanos, out + whole);
+  return whole + kNanosDigits;
 }
 
 namespace {
@@ -141,6 +164,21 @@ size_t TimeColumn::formatLocal(const LineHead& head, char* out) {
   return upToSecondLength_ + kDecimals + sizeof offsetText_;
 }
 
+size_t TimeColumn::formatSince(Instant to, Instant from, char* out) {
+  // The sign and the whole seconds change once a second of stamps at most: made then, and
+  // copied at a fixed size (what lies past them is written over).
+  const Difference difference = differenceOf(to, from);
+  if (!haveWhole_ || difference.whole != wholeSeconds_ || difference.negative != wholeNegative_) {
+    wholeLength_ = formatWholeSeconds(difference, wholeText_);
+    wholeNegative_ = difference.negative;
+    wholeSeconds_ = difference.whole;
+    haveWhole_ = true;
+  }
+  std::memcpy(out, wholeText_, sizeof wholeText_);
+  formatNanos(difference.nanos, out + wholeLength_);
+  return wholeLength_ + kNanosDigits;
+}
+
 size_t TimeColumn::formatOther(const LineHead& head, char* out) {
   switch (format_) {
     case TimeFormat::kUtc:
@@ -153,10 +191,10 @@ size_t TimeColumn::formatOther(const LineHead& head, char* out) {
       return kIsoLength;
     case TimeFormat::kElapsed:
       if (!first_) first_ = head.instant;
-      return formatDifference(head.instant, *first_, out);
+      return formatSince(head.instant, *first_, out);
     case TimeFormat::kDelta: {
       if (!first_) first_ = previous_ = head.instant;
-      const size_t length = formatDifference(head.instant, previous_, out);
+      const size_t length = formatSince(head.instant, previous_, out);
       previous_ = head.instant;
       return length;
     }

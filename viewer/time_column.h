@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -43,6 +44,8 @@ class TimeColumn {
  private:
   size_t formatOther(const LineHead& head, char* out);
   size_t formatLocal(const LineHead& head, char* out);
+  /// formatDifference, the sign and whole seconds made only when they change.
+  size_t formatSince(Instant to, Instant from, char* out);
 
   TimeFormat format_;
   std::optional<Instant> first_;
@@ -52,6 +55,11 @@ class TimeColumn {
   char upToSecond_[32] = {};  // "YYYY/MM/DD HH:MM:SS." in the local zone
   size_t upToSecondLength_ = 0;
   char offsetText_[6] = {};   // " +hhmm"
+  bool haveWhole_ = false;
+  bool wholeNegative_ = false;  // the sign and whole seconds of a difference,
+  uint64_t wholeSeconds_ = 0;
+  char wholeText_[24] = {};     // as "+S." or "-S."
+  size_t wholeLength_ = 0;
 };
 
 /// Writes the RFC 3339 form of `stamp` ("2026-12-16T09:30:00.123456789Z", kIsoLength bytes).
