@@ -16,10 +16,9 @@
 #   5. --follow: the processor time used while idle (none), and the latency from a line's write
 #      to its display over FOLLOW_LINES lines written 20 ms apart, first to job.stdout alone
 #      while job.stderr is quiet (median under 10 ms), then alternating between the two files.
-# Each time is the best of BENCH_REPS runs (default 10). A comparison of two contenders that ran
-# side by side is the median of their per-round ratios, shown with its range: on a shared machine
-# the load of the moment falls on both alike. A report: it exits 0 even when a target is missed
-# (the row says FAIL), non-zero only when it cannot measure.
+# Each time is the best of BENCH_REPS runs (default 10); a comparison of two contenders that ran
+# side by side is also given as the median and range of their per-round ratios. A report: it
+# exits 0 even when a target is missed (the row says FAIL), non-zero only when it cannot measure.
 set -euo pipefail
 export LC_ALL=C
 
@@ -80,8 +79,7 @@ race() {  # race NAME=COMMAND...
   done
 }
 
-# The ratio of A's time to B's, round by round: "MEDIAN MIN MAX". Both ran in every round, side
-# by side, so the load of the moment falls on both and the median of the ratios sees past it.
+# The ratio of A's time to B's, round by round: "MEDIAN MIN MAX".
 ratio() {  # ratio A B
   awk -v a="${ROUNDS[$1]}" -v b="${ROUNDS[$2]}" 'BEGIN {
     n = split(a, x, " "); split(b, y, " ")
@@ -93,14 +91,23 @@ ratio() {  # ratio A B
 }
 
 # One row of the merge table: LABEL, the best time of NAME, and how NAME compares with BASE
-# (`ratio`), against TARGET: "at least" (NAME is BASE's time over NAME's) or "at most".
+# against TARGET: "at-least" (BASE's time over NAME's) or "at-most" (NAME's over BASE's). The
+# verdict compares the best times: the machine's other load only ever adds time, so each best is
+# the nearest to the unloaded time. Beside it, the median and range of the per-round ratios show
+# how far that load moved the comparison.
 compare_row() {  # compare_row LABEL NAME BASE WORDS at-least|at-most TARGET
-  local median low high
-  if [ "$5" = at-least ]; then read -r median low high <<<"$(ratio "$3" "$2")"; else read -r median low high <<<"$(ratio "$2" "$3")"; fi
-  local ok="$median <= $6"
-  [ "$5" = at-least ] && ok="$median >= $6"
-  printf '%-34s %8s s  %5.2fx %s (%.2f to %.2f)  %s (target %sx)\n' "$1" "${BEST[$2]}" "$median" "$4" "$low" "$high" \
-    "$(verdict "$ok")" "$6"
+  local best median low high
+  if [ "$5" = at-least ]; then
+    best=$(awk -v a="${BEST[$3]}" -v b="${BEST[$2]}" 'BEGIN { printf "%.2f", a / b }')
+    read -r median low high <<<"$(ratio "$3" "$2")"
+  else
+    best=$(awk -v a="${BEST[$2]}" -v b="${BEST[$3]}" 'BEGIN { printf "%.2f", a / b }')
+    read -r median low high <<<"$(ratio "$2" "$3")"
+  fi
+  local ok="$best <= $6"
+  [ "$5" = at-least ] && ok="$best >= $6"
+  printf '%-34s %8s s  %5.2fx %s  %s (target %sx; rounds: median %.2f, %.2f to %.2f)\n' "$1" "${BEST[$2]}" "$best" "$4" \
+    "$(verdict "$ok")" "$6" "$median" "$low" "$high"
 }
 
 verdict() {  # verdict OK-CONDITION
@@ -128,7 +135,7 @@ long_line() {
 }
 
 make_record
-echo "== merging two files of $LINES lines ($REPS rounds, side by side: the best time, and the median ratio of the rounds with its range)"
+echo "== merging two files of $LINES lines (best of $REPS rounds, side by side)"
 race "sort=sort -m -s -k1,2 '$data/job.stdout' '$data/job.stderr'" "utc='$VIEW' '$data'" \
   "local='$VIEW' --time=local '$data'" "elapsed='$VIEW' --time=elapsed '$data'" \
   "json='$VIEW' --json '$data'" "otlp='$VIEW' --output=otlp '$data'" \
