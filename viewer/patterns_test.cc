@@ -29,9 +29,9 @@ TEST(Patterns, APlainStringMatchesWhereAByteSearchFindsIt) {
   };
   // A false start that differs from the pattern in one byte, at each place, for each length up
   // to and past the longest compared without a call.
-  std::vector<std::string> texts;
-  texts.reserve(17 * 17);
   const std::string letters = "abcdefghijklmnopq";
+  std::vector<std::string> texts;
+  texts.reserve(letters.size() * letters.size());  // the cases point into them: they never move
   for (size_t length = 2; length <= letters.size(); ++length) {
     const std::string_view pattern = std::string_view(letters).substr(0, length);
     for (size_t place = 0; place + 1 < length; ++place) {
