@@ -54,26 +54,32 @@ unsigned oddBytes(__m128i v) {
                                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
   return static_cast<unsigned>(_mm_movemask_epi8(odd));
 }
-
-__m128i load16(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 #endif
 
-/// The end of the run of plain bytes from `at`.
-size_t plainEnd(std::string_view bytes, size_t at) {
+/// The end of the run of plain bytes from `at`. kCopy: the bytes looked at are stored at the same
+/// places of `out` as well (which has room for all of `bytes`), each block from the register
+/// that checked it, so that a copy costs no second pass; bytes after the run may be stored too.
+template <bool kCopy>
+size_t plainRun(std::string_view bytes, size_t at, [[maybe_unused]] char* out) {
 #if defined(__SSE2__)
+  auto oddIn = [&](size_t from) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + from));
+    if constexpr (kCopy) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + from), v);
+    return oddBytes(v);
+  };
   // Sixteen bytes at a time.
   for (; at + 16 <= bytes.size(); at += 16) {
-    if (const unsigned odd = oddBytes(load16(bytes.data() + at)); odd != 0) {
-      return at + static_cast<size_t>(std::countr_zero(odd));
-    }
+    if (const unsigned odd = oddIn(at); odd != 0) return at + static_cast<size_t>(std::countr_zero(odd));
   }
   // The last bytes as one more block that overlaps the bytes already found plain.
-  if (at < bytes.size() && bytes.size() >= 16) {
+  if (bytes.size() >= 16) {
+    if (at == bytes.size()) return at;
     const size_t last = bytes.size() - 16;
-    const unsigned odd = oddBytes(load16(bytes.data() + last));
+    const unsigned odd = oddIn(last);
     return odd != 0 ? last + static_cast<size_t>(std::countr_zero(odd)) : bytes.size();
   }
 #endif
+  const size_t from = at;
   while (at + 8 <= bytes.size()) {
     uint64_t x = 0;
     std::memcpy(&x, bytes.data() + at, sizeof x);
@@ -81,8 +87,13 @@ size_t plainEnd(std::string_view bytes, size_t at) {
     at += 8;
   }
   while (at < bytes.size() && plain(static_cast<uint8_t>(bytes[at]))) ++at;
+  if constexpr (kCopy) {
+    if (at > from) std::memcpy(out + from, bytes.data() + from, at - from);
+  }
   return at;
 }
+
+size_t plainEnd(std::string_view bytes, size_t at) { return plainRun<false>(bytes, at, nullptr); }
 
 }  // namespace
 
@@ -141,28 +152,7 @@ void JsonText::addByte(uint8_t byte, OutputBuffer& out) {
   if (--needed_ == 0) out.append({sequence_, static_cast<size_t>(seen_)});
 }
 
-size_t JsonText::copyPlain(std::string_view bytes, char* out) {
-#if defined(__SSE2__)
-  // Each block is looked at and stored from the same register: one pass over the text.
-  if (bytes.size() >= 16) {
-    size_t at = 0;
-    for (; at + 16 <= bytes.size(); at += 16) {
-      const __m128i v = load16(bytes.data() + at);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v);
-      if (const unsigned odd = oddBytes(v); odd != 0) return at + static_cast<size_t>(std::countr_zero(odd));
-    }
-    if (at == bytes.size()) return at;
-    const size_t last = bytes.size() - 16;
-    const __m128i v = load16(bytes.data() + last);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last), v);
-    const unsigned odd = oddBytes(v);
-    return odd != 0 ? last + static_cast<size_t>(std::countr_zero(odd)) : bytes.size();
-  }
-#endif
-  const size_t end = plainEnd(bytes, 0);
-  if (end > 0) std::memcpy(out, bytes.data(), end);
-  return end;
-}
+size_t JsonText::copyPlain(std::string_view bytes, char* out) { return plainRun<true>(bytes, 0, out); }
 
 void JsonText::finish(OutputBuffer& out) {
   if (needed_ != 0) out.append(kReplacement);
