@@ -29,7 +29,8 @@ RecordReader::RecordReader(ByteSource& source, size_t capacity)
 }
 
 void RecordReader::resize(size_t size) {
-  auto buffer = std::make_unique_for_overwrite<char[]>(size);
+  auto buffer = std::make_unique_for_overwrite<char[]>(size + LineEndFinder::kSlack);
+  lineEnds_.forget();
   if (available() > 0) std::memcpy(buffer.get(), buffer_.get() + begin_, available());
   end_ -= begin_;
   begin_ = 0;
@@ -38,6 +39,7 @@ void RecordReader::resize(size_t size) {
 }
 
 process::Result<ReadStatus> RecordReader::fill(bool sourceComplete) {
+  lineEnds_.forget();
   if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, available());
     end_ -= begin_;
@@ -66,8 +68,7 @@ process::Result<ReadStatus> RecordReader::nextHead(bool sourceComplete) {
   }
   // A head is decided by the stamp's bytes and the one after them, or by a line end or the
   // input's end before that.
-  while (available() <= process::kStampLength && !sourceEnded_ &&
-         std::memchr(buffer_.get() + begin_, '\n', available()) == nullptr) {
+  while (available() <= process::kStampLength && !sourceEnded_ && lineEnds_.find(buffer_.get(), begin_, end_) == end_) {
     process::Result<ReadStatus> r = fill(sourceComplete);
     if (!r.ok() || r.value() == ReadStatus::kMore) return r;
   }
@@ -107,10 +108,10 @@ process::Result<ReadStatus> RecordReader::nextText(bool sourceComplete, TextPiec
     }
   }
   const char* from = buffer_.get() + begin_;
-  const auto* lf = static_cast<const char*>(std::memchr(from, '\n', available()));
-  if (lf != nullptr) {
-    piece = {{from, static_cast<size_t>(lf - from)}, true};
-    begin_ += piece.bytes.size() + 1;
+  const size_t lf = lineEnds_.find(buffer_.get(), begin_, end_);
+  if (lf != end_) {
+    piece = {{from, lf - begin_}, true};
+    begin_ = lf + 1;
     inLine_ = false;
   } else {
     piece = {{from, available()}, false};

@@ -9,6 +9,7 @@
 #include "process/error.h"
 #include "process/stamp.h"
 #include "viewer/byte_source.h"
+#include "viewer/line_end_finder.h"
 #include "viewer/line_head.h"
 #include "viewer/stamp_parser.h"
 
@@ -78,11 +79,10 @@ class RecordReader {
   /// when `piece` is set to all of it; false, having changed nothing, when `text` must decide.
   [[gnu::always_inline]] bool wholeText(TextPiece& piece) {
     if (!inLine_ || available() == 0) return false;
-    const char* from = buffer_.get() + begin_;
-    const auto* lf = static_cast<const char*>(std::memchr(from, '\n', available()));
-    if (lf == nullptr) return false;
-    piece = {{from, static_cast<size_t>(lf - from)}, true};
-    begin_ += piece.bytes.size() + 1;
+    const size_t lf = lineEnds_.find(buffer_.get(), begin_, end_);
+    if (lf == end_) return false;
+    piece = {{buffer_.get() + begin_, lf - begin_}, true};
+    begin_ = lf + 1;
     inLine_ = false;
     return true;
   }
@@ -117,7 +117,8 @@ class RecordReader {
 
   ByteSource& source_;
   std::unique_ptr<char[]> buffer_;  // not zeroed: only bytes read are ever looked at
-  size_t size_ = 0;
+  size_t size_ = 0;                 // what it holds at most; it has LineEndFinder::kSlack more
+  LineEndFinder lineEnds_;          // forgets on every change of the buffer's bytes
   size_t capacity_;
   size_t begin_ = 0;          // the unread bytes are [begin_, end_)
   size_t end_ = 0;

@@ -103,6 +103,22 @@ TEST(RecordReader, GivesEveryLineWithItsStampWhateverTheReads) {
   }
 }
 
+TEST(RecordReader, FindsTheEndsOfLinesOfEveryLengthAcrossReadsAndBufferSizes) {
+  std::string bytes;
+  std::vector<Line> lines;
+  for (size_t length = 0; length < 200; length += 3) {
+    std::string text(length, static_cast<char>('a' + length % 26));
+    bytes += std::string(kFirst) + " " + text + "\n";
+    lines.push_back({kFirst, LineForm::kStamped, text});
+  }
+  for (size_t capacity : {size_t{64}, size_t{100}, RecordReader::kDefaultCapacity}) {
+    for (size_t step : {size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{1000}, size_t{1} << 20}) {
+      SCOPED_TRACE("buffer of " + std::to_string(capacity) + ", reads of " + std::to_string(step));
+      EXPECT_EQ(readAll(bytes, step, true, capacity), lines);
+    }
+  }
+}
+
 TEST(RecordReader, LooksAheadInAPipeAsFarAsItsBuffer) {
   const std::string bytes = "cut\n" + kLong + "\n" + kSecond + " two\n";
   // Past the buffer a pipe cannot be looked into: the epoch stands in.
