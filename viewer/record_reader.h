@@ -116,7 +116,8 @@ class RecordReader {
   void resize(size_t size);
 
   ByteSource& source_;
-  std::unique_ptr<char[]> buffer_;  // not zeroed: only bytes read are ever looked at
+  std::unique_ptr<char[]> buffer_;  // not zeroed: only bytes read count (the finder loads past
+                                    // them, and drops what it sees there)
   size_t size_ = 0;                 // what it holds at most; it has LineEndFinder::kSlack more
   LineEndFinder lineEnds_;          // forgets on every change of the buffer's bytes
   size_t capacity_;
