@@ -30,47 +30,20 @@ void formatIso(std::string_view stamp, char* out) {
 
 namespace {
 
-/// Writes `n` (below 10^8) as eight decimal digits, all at once: the halves, quarters and
-/// digits are split in parallel lanes of one 64-bit word, the first digit in the lowest byte.
-void writeEightDigits(uint32_t n, char* out) {
-  if constexpr (std::endian::native == std::endian::little) {
-    uint64_t x = (n / 10000) | (uint64_t{n % 10000} << 32);                   // 4 + 4 digits
-    const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007FULL;   // v / 100 per lane
-    x = ((x - hundreds * 100) << 16) | hundreds;                              // 2 + 2 + 2 + 2
-    const uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000FULL;         // v / 10 per lane
-    x = ((x - tens * 10) << 8) | tens;                                        // 8 digits
-    x |= 0x3030303030303030ULL;
-    std::memcpy(out, &x, sizeof x);
-  } else {
-    for (int i = 7; i >= 0; --i, n /= 10) out[i] = static_cast<char>('0' + n % 10);
-  }
-}
-
-/// `to - from` as a sign, the whole seconds and the nanoseconds: -1.25 s is negative, 1 and
-/// 250000000.
+/// The sign and the whole seconds of `to - from`: -1.25 s is negative, 1.
 struct Difference {
   bool negative = false;
   uint64_t whole = 0;
-  uint32_t nanos = 0;
 };
 
 Difference differenceOf(Instant to, Instant from) {
-  int64_t seconds = to.seconds - from.seconds;
-  int64_t nanos = int64_t{to.nanos} - from.nanos;
-  if (nanos < 0) {
-    nanos += 1000000000;
-    --seconds;
-  }
+  int64_t seconds = to.seconds - from.seconds - (to.nanos < from.nanos ? 1 : 0);
   const bool negative = seconds < 0;
   if (negative) {
-    // -1.25 s is seconds -2, nanos 750000000.
-    seconds = -seconds;
-    if (nanos > 0) {
-      --seconds;
-      nanos = 1000000000 - nanos;
-    }
+    // -1.25 s is seconds -2 and 750000000 nanoseconds.
+    seconds = -seconds - (to.nanos != from.nanos ? 1 : 0);
   }
-  return {negative, static_cast<uint64_t>(seconds), static_cast<uint32_t>(nanos)};
+  return {negative, static_cast<uint64_t>(seconds)};
 }
 
 /// Writes the whole seconds of `difference` with their sign and the point ("+12.", "-0.") and
@@ -86,22 +59,37 @@ size_t formatWholeSeconds(const Difference& difference, char* out) {
   return count + 2;
 }
 
-constexpr size_t kNanosDigits = 9;
-
-/// Writes `nanos` (below 10^9) as kNanosDigits digits.
-void formatNanos(uint32_t nanos, char* out) {
-  out[0] = static_cast<char>('0' + nanos / 100000000);
-  writeEightDigits(nanos % 100000000, out + 1);
+/// subtractDecimals, written in place.
+[[gnu::always_inline]] inline void subtractNineDigits(const char* to, const char* from, char* out) {
+  // The last digit alone; what it borrows comes off the eight before it.
+  const int last = to[8] - from[8];
+  const uint64_t borrow = last < 0 ? 1U : 0U;
+  out[8] = static_cast<char>('0' + last + (last < 0 ? 10 : 0));
+  if constexpr (std::endian::native == std::endian::little) {
+    // The eight digits in the lanes of one word, the least significant lowest: a plain
+    // subtraction borrows from lane to lane just where a digit's difference d is negative, and
+    // leaves such a lane 256 + d (0xF6 to 0xFF, its high bit set) where the digit is 10 + d.
+    uint64_t t = 0;
+    uint64_t f = 0;
+    std::memcpy(&t, to, sizeof t);
+    std::memcpy(&f, from, sizeof f);
+    uint64_t lanes = __builtin_bswap64(t) - __builtin_bswap64(f) - borrow;
+    lanes -= ((lanes >> 7) & 0x0101010101010101ULL) * (256 - 10);
+    const uint64_t digits = __builtin_bswap64(lanes + 0x3030303030303030ULL);
+    std::memcpy(out, &digits, sizeof digits);
+  } else {
+    int carried = static_cast<int>(borrow);
+    for (int i = 7; i >= 0; --i) {
+      int digit = to[i] - from[i] - carried;
+      carried = digit < 0 ? 1 : 0;
+      out[i] = static_cast<char>('0' + digit + 10 * carried);
+    }
+  }
 }
 
 }  // namespace
 
-size_t formatDifference(Instant to, Instant from, char* out) {
-  const Difference difference = differenceOf(to, from);
-  const size_t whole = formatWholeSeconds(difference, out);
-  formatNanos(difference.nanos, out + whole);
-  return whole + kNanosDigits;
-}
+void subtractDecimals(const char* to, const char* from, char* out) { subtractNineDigits(to, from, out); }
 
 namespace {
 
@@ -157,26 +145,43 @@ size_t TimeColumn::formatLocal(const LineHead& head, char* out) {
     localSecond_ = second;
     haveSecond_ = true;
   }
-  constexpr size_t kDecimals = 9;
   char* at = std::copy(upToSecond_, upToSecond_ + upToSecondLength_, out);
   std::memcpy(at, head.stamp + process::kStampLength - kDecimals, kDecimals);
   std::memcpy(at + kDecimals, offsetText_, sizeof offsetText_);
   return upToSecondLength_ + kDecimals + sizeof offsetText_;
 }
 
-size_t TimeColumn::formatSince(Instant to, Instant from, char* out) {
+TimeColumn::Since TimeColumn::sinceOf(const LineHead& head) {
+  Since since{head.instant, {}};
+  std::memcpy(since.decimals, head.stamp + process::kStampLength - kDecimals, kDecimals);
+  return since;
+}
+
+size_t TimeColumn::formatSince(const LineHead& head, const Since& from, char* out) {
   // The sign and the whole seconds change once a second of stamps at most: made then, and
   // copied at a fixed size (what lies past them is written over).
-  const Difference difference = differenceOf(to, from);
-  if (!haveWhole_ || difference.whole != wholeSeconds_ || difference.negative != wholeNegative_) {
-    wholeLength_ = formatWholeSeconds(difference, wholeText_);
-    wholeNegative_ = difference.negative;
-    wholeSeconds_ = difference.whole;
-    haveWhole_ = true;
+  const Difference difference = differenceOf(head.instant, from.instant);
+  if (!haveWhole_ || difference.whole != wholeSeconds_ || difference.negative != wholeNegative_) [[unlikely]] {
+    return formatSinceNewWhole(head, from, out);
   }
   std::memcpy(out, wholeText_, sizeof wholeText_);
-  formatNanos(difference.nanos, out + wholeLength_);
-  return wholeLength_ + kNanosDigits;
+  // The decimals of a negative difference are those of its size, from - to.
+  const char* decimals = head.stamp + process::kStampLength - kDecimals;
+  if (difference.negative) {
+    subtractNineDigits(from.decimals, decimals, out + wholeLength_);
+  } else {
+    subtractNineDigits(decimals, from.decimals, out + wholeLength_);
+  }
+  return wholeLength_ + kDecimals;
+}
+
+size_t TimeColumn::formatSinceNewWhole(const LineHead& head, const Since& from, char* out) {
+  const Difference difference = differenceOf(head.instant, from.instant);
+  wholeLength_ = formatWholeSeconds(difference, wholeText_);
+  wholeNegative_ = difference.negative;
+  wholeSeconds_ = difference.whole;
+  haveWhole_ = true;
+  return formatSince(head, from, out);
 }
 
 size_t TimeColumn::formatOther(const LineHead& head, char* out) {
@@ -190,12 +195,12 @@ size_t TimeColumn::formatOther(const LineHead& head, char* out) {
       formatIso(head.stampText(), out);
       return kIsoLength;
     case TimeFormat::kElapsed:
-      if (!first_) first_ = head.instant;
-      return formatSince(head.instant, *first_, out);
+      if (!first_) first_ = sinceOf(head);
+      return formatSince(head, *first_, out);
     case TimeFormat::kDelta: {
-      if (!first_) first_ = previous_ = head.instant;
-      const size_t length = formatSince(head.instant, previous_, out);
-      previous_ = head.instant;
+      if (!first_) first_ = previous_ = sinceOf(head);
+      const size_t length = formatSince(head, previous_, out);
+      previous_ = sinceOf(head);
       return length;
     }
     case TimeFormat::kNone:

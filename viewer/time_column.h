@@ -26,6 +26,8 @@ class TimeColumn {
   /// Room enough for any format: "-9223372036854775808.123456789" or a local stamp and offset
   /// (its year in five digits at most, or "-0001").
   static constexpr size_t kLongest = 40;
+  /// The decimals of a stamp, the nanoseconds.
+  static constexpr size_t kDecimals = 9;
 
   explicit TimeColumn(TimeFormat format) : format_(format) {}
 
@@ -44,12 +46,23 @@ class TimeColumn {
  private:
   size_t formatOther(const LineHead& head, char* out);
   size_t formatLocal(const LineHead& head, char* out);
-  /// formatDifference, the sign and whole seconds made only when they change.
-  size_t formatSince(Instant to, Instant from, char* out);
+  /// A line counted from: its instant and its stamp's decimals.
+  struct Since {
+    Instant instant;
+    char decimals[kDecimals];
+  };
+  static Since sinceOf(const LineHead& head);
+  /// Writes the time from `from` to `head` as "+S.nnnnnnnnn" or "-S.nnnnnnnnn" and gives its
+  /// length; the sign and whole seconds are made only when they change.
+  size_t formatSince(const LineHead& head, const Since& from, char* out);
+  /// formatSince when the sign or the whole seconds differ from the last line's: they are made,
+  /// then the line is written. A call of its own, so that the way of the other lines, which
+  /// makes no call, keeps all it needs in registers.
+  [[gnu::noinline]] size_t formatSinceNewWhole(const LineHead& head, const Since& from, char* out);
 
   TimeFormat format_;
-  std::optional<Instant> first_;
-  Instant previous_;
+  std::optional<Since> first_;
+  Since previous_{};
   time_t localSecond_ = -1;
   bool haveSecond_ = false;
   char upToSecond_[32] = {};  // "YYYY/MM/DD HH:MM:SS." in the local zone
@@ -66,7 +79,8 @@ class TimeColumn {
 inline constexpr size_t kIsoLength = process::kStampLength + 1;
 void formatIso(std::string_view stamp, char* out);
 
-/// Writes `to - from` as "+S.nnnnnnnnn" or "-S.nnnnnnnnn" and gives its length.
-size_t formatDifference(Instant to, Instant from, char* out);
+/// Writes (to - from) mod 10^9 as nine digits into `out`, `to` and `from` being nine decimal
+/// digits each (a stamp's decimals): digit by digit, without a conversion to a number and back.
+void subtractDecimals(const char* to, const char* from, char* out);
 
 }  // namespace viewer

@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,26 +48,59 @@ TEST(TimeColumn, ShowsEachFormat) {
   EXPECT_EQ(column(TimeFormat::kNone, {kStamps[0]}), (std::vector<std::string>{""}));
 }
 
-TEST(FormatDifference, WritesSignSecondsAndNineDecimals) {
+TEST(TimeColumn, ShowsElapsedTimeWithSignSecondsAndNineDecimals) {
   struct Case {
-    Instant to, from;
+    const char* from;
+    const char* to;
     const char* shown;
   };
   const Case cases[] = {
-      {{5, 0}, {5, 0}, "+0.000000000"},
-      {{5, 1}, {5, 0}, "+0.000000001"},
-      {{5, 999999999}, {5, 0}, "+0.999999999"},
-      {{6, 100000000}, {5, 0}, "+1.100000000"},
-      {{5, 12345678}, {0, 0}, "+5.012345678"},
-      {{1234567890, 90000009}, {0, 0}, "+1234567890.090000009"},
-      {{5, 0}, {6, 250000000}, "-1.250000000"},
-      {{5, 0}, {5, 1}, "-0.000000001"},
-      {{0, 0}, {10, 0}, "-10.000000000"},
+      {"2026/12/16 09:30:05.000000000", "2026/12/16 09:30:05.000000000", "+0.000000000"},
+      {"2026/12/16 09:30:05.000000000", "2026/12/16 09:30:05.000000001", "+0.000000001"},
+      {"2026/12/16 09:30:05.000000000", "2026/12/16 09:30:05.999999999", "+0.999999999"},
+      {"2026/12/16 09:30:05.000000000", "2026/12/16 09:30:06.100000000", "+1.100000000"},
+      {"1970/01/01 00:00:00.000000000", "1970/01/01 00:00:05.012345678", "+5.012345678"},
+      {"1970/01/01 00:00:00.000000000", "2009/02/13 23:31:30.090000009", "+1234567890.090000009"},
+      // Borrows through the decimals and into the seconds.
+      {"2026/12/16 09:30:05.999999999", "2026/12/16 09:30:06.000000000", "+0.000000001"},
+      {"2026/12/16 09:30:05.000000001", "2026/12/16 09:30:05.100000000", "+0.099999999"},
+      {"2026/12/16 09:30:05.123456789", "2026/12/16 09:30:06.012345678", "+0.888888889"},
+      {"2026/12/16 09:30:05.987654321", "2026/12/16 09:30:08.123456789", "+2.135802468"},
+      // Back in time: the size of the difference, with a minus.
+      {"2026/12/16 09:30:06.250000000", "2026/12/16 09:30:05.000000000", "-1.250000000"},
+      {"2026/12/16 09:30:05.000000001", "2026/12/16 09:30:05.000000000", "-0.000000001"},
+      {"2026/12/16 09:30:10.000000000", "2026/12/16 09:30:00.000000000", "-10.000000000"},
+      {"2026/12/16 09:30:06.012345678", "2026/12/16 09:30:05.123456789", "-0.888888889"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.shown);
-    char out[TimeColumn::kLongest];
-    EXPECT_EQ(std::string(out, formatDifference(c.to, c.from, out)), c.shown);
+    SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+    EXPECT_EQ(column(TimeFormat::kElapsed, {c.from, c.to}).back(), c.shown);
+  }
+}
+
+TEST(SubtractDecimals, AgreesWithArithmeticOnNanoseconds) {
+  auto digits = [](uint32_t nanos) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%09u", nanos);
+    return std::string(text, 9);
+  };
+  std::mt19937 random(9);
+  std::vector<uint32_t> values = {0, 1, 9, 10, 99999999, 100000000, 500000000, 999999990, 999999999};
+  for (int i = 0; i < 200; ++i) values.push_back(static_cast<uint32_t>(random() % 1000000000));
+  // Values that share all digits but one, a 0 or a 9 in its place, so that borrows start and
+  // stop at each place.
+  constexpr uint32_t kBase = 123456789;
+  for (uint32_t place = 1; place < 1000000000; place *= 10) {
+    const uint32_t digit = kBase / place % 10;
+    values.push_back(kBase - digit * place);
+    values.push_back(kBase + (9 - digit) * place);
+  }
+  for (uint32_t to : values) {
+    for (uint32_t from : values) {
+      char out[9];
+      subtractDecimals(digits(to).data(), digits(from).data(), out);
+      ASSERT_EQ(std::string(out, 9), digits((to + 1000000000 - from) % 1000000000)) << to << " - " << from;
+    }
   }
 }
 
