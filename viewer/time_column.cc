@@ -40,7 +40,7 @@ Difference differenceOf(Instant to, Instant from) {
   int64_t seconds = to.seconds - from.seconds - (to.nanos < from.nanos ? 1 : 0);
   const bool negative = seconds < 0;
   if (negative) {
-    // -1.25 s is seconds -2 and 750000000 nanoseconds.
+    // -1.25 s came out as -2 s and 0.75 s: its whole seconds are 1.
     seconds = -seconds - (to.nanos != from.nanos ? 1 : 0);
   }
   return {negative, static_cast<uint64_t>(seconds)};
