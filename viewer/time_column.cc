@@ -145,7 +145,10 @@ size_t TimeColumn::formatLocal(const LineHead& head, char* out) {
     localSecond_ = second;
     haveSecond_ = true;
   }
-  char* at = std::copy(upToSecond_, upToSecond_ + upToSecondLength_, out);
+  // The local time up to the second copied at a fixed size: what lies past it is written over.
+  static_assert(sizeof upToSecond_ <= kLongest);
+  std::memcpy(out, upToSecond_, sizeof upToSecond_);
+  char* at = out + upToSecondLength_;
   std::memcpy(at, head.stamp + process::kStampLength - kDecimals, kDecimals);
   std::memcpy(at + kDecimals, offsetText_, sizeof offsetText_);
   return upToSecondLength_ + kDecimals + sizeof offsetText_;
