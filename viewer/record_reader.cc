@@ -106,17 +106,11 @@ process::Result<ReadStatus> RecordReader::nextText(bool sourceComplete, TextPiec
       inLine_ = false;
       return ReadStatus::kReady;
     }
+    if (wholeText(piece)) return ReadStatus::kReady;
   }
-  const char* from = buffer_.get() + begin_;
-  const size_t lf = lineEnds_.find(buffer_.get(), begin_, end_);
-  if (lf != end_) {
-    piece = {{from, lf - begin_}, true};
-    begin_ = lf + 1;
-    inLine_ = false;
-  } else {
-    piece = {{from, available()}, false};
-    begin_ = end_;
-  }
+  // No LF in what the buffer holds: all of it is a piece of the line.
+  piece = {{buffer_.get() + begin_, available()}, false};
+  begin_ = end_;
   return ReadStatus::kReady;
 }
 

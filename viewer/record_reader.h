@@ -93,6 +93,7 @@ class RecordReader {
 
  private:
   process::Result<ReadStatus> nextHead(bool sourceComplete);
+  /// `text` once `wholeText` has found no LF in the buffer.
   process::Result<ReadStatus> nextText(bool sourceComplete, TextPiece& piece);
   /// Reads more at the buffer's end, moving what is left to its front first. kReady: bytes came.
   process::Result<ReadStatus> fill(bool sourceComplete);

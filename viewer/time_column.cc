@@ -30,6 +30,9 @@ void formatIso(std::string_view stamp, char* out) {
 
 namespace {
 
+/// The nine decimals of a line's stamp.
+const char* decimalsOf(const LineHead& head) { return head.stamp + process::kStampLength - TimeColumn::kDecimals; }
+
 /// The sign and the whole seconds of `to - from`: -1.25 s is negative, 1.
 struct Difference {
   bool negative = false;
@@ -58,40 +61,6 @@ size_t formatWholeSeconds(const Difference& difference, char* out) {
   out[1 + count] = '.';
   return count + 2;
 }
-
-/// subtractDecimals, written in place.
-[[gnu::always_inline]] inline void subtractNineDigits(const char* to, const char* from, char* out) {
-  // The last digit alone; what it borrows comes off the eight before it.
-  const int last = to[8] - from[8];
-  const uint64_t borrow = last < 0 ? 1U : 0U;
-  out[8] = static_cast<char>('0' + last + (last < 0 ? 10 : 0));
-  if constexpr (std::endian::native == std::endian::little) {
-    // The eight digits in the lanes of one word, the least significant lowest: a plain
-    // subtraction borrows from lane to lane just where a digit's difference d is negative, and
-    // leaves such a lane 256 + d (0xF6 to 0xFF, its high bit set) where the digit is 10 + d.
-    uint64_t t = 0;
-    uint64_t f = 0;
-    std::memcpy(&t, to, sizeof t);
-    std::memcpy(&f, from, sizeof f);
-    uint64_t lanes = __builtin_bswap64(t) - __builtin_bswap64(f) - borrow;
-    lanes -= ((lanes >> 7) & 0x0101010101010101ULL) * (256 - 10);
-    const uint64_t digits = __builtin_bswap64(lanes + 0x3030303030303030ULL);
-    std::memcpy(out, &digits, sizeof digits);
-  } else {
-    int carried = static_cast<int>(borrow);
-    for (int i = 7; i >= 0; --i) {
-      int digit = to[i] - from[i] - carried;
-      carried = digit < 0 ? 1 : 0;
-      out[i] = static_cast<char>('0' + digit + 10 * carried);
-    }
-  }
-}
-
-}  // namespace
-
-void subtractDecimals(const char* to, const char* from, char* out) { subtractNineDigits(to, from, out); }
-
-namespace {
 
 /// Writes `local` as "YYYY/MM/DD HH:MM:SS." and gives its length: the year in four digits, or
 /// in as many as it needs past 9999 and with a "-" before 1 BC (the year -1), as ISO 8601 writes
@@ -149,14 +118,14 @@ size_t TimeColumn::formatLocal(const LineHead& head, char* out) {
   static_assert(sizeof upToSecond_ <= kLongest);
   std::memcpy(out, upToSecond_, sizeof upToSecond_);
   char* at = out + upToSecondLength_;
-  std::memcpy(at, head.stamp + process::kStampLength - kDecimals, kDecimals);
+  std::memcpy(at, decimalsOf(head), kDecimals);
   std::memcpy(at + kDecimals, offsetText_, sizeof offsetText_);
   return upToSecondLength_ + kDecimals + sizeof offsetText_;
 }
 
 TimeColumn::Since TimeColumn::sinceOf(const LineHead& head) {
   Since since{head.instant, {}};
-  std::memcpy(since.decimals, head.stamp + process::kStampLength - kDecimals, kDecimals);
+  std::memcpy(since.decimals, decimalsOf(head), kDecimals);
   return since;
 }
 
@@ -169,11 +138,11 @@ size_t TimeColumn::formatSince(const LineHead& head, const Since& from, char* ou
   }
   std::memcpy(out, wholeText_, sizeof wholeText_);
   // The decimals of a negative difference are those of its size, from - to.
-  const char* decimals = head.stamp + process::kStampLength - kDecimals;
+  const char* decimals = decimalsOf(head);
   if (difference.negative) {
-    subtractNineDigits(from.decimals, decimals, out + wholeLength_);
+    subtractDecimals(from.decimals, decimals, out + wholeLength_);
   } else {
-    subtractNineDigits(decimals, from.decimals, out + wholeLength_);
+    subtractDecimals(decimals, from.decimals, out + wholeLength_);
   }
   return wholeLength_ + kDecimals;
 }

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -81,6 +82,32 @@ void formatIso(std::string_view stamp, char* out);
 
 /// Writes (to - from) mod 10^9 as nine digits into `out`, `to` and `from` being nine decimal
 /// digits each (a stamp's decimals): digit by digit, without a conversion to a number and back.
-void subtractDecimals(const char* to, const char* from, char* out);
+[[gnu::always_inline]] inline void subtractDecimals(const char* to, const char* from, char* out) {
+  // The last digit alone; what it borrows comes off the eight before it.
+  const int last = to[8] - from[8];
+  const uint64_t borrow = last < 0 ? 1U : 0U;
+  out[8] = static_cast<char>('0' + last + (last < 0 ? 10 : 0));
+  if constexpr (std::endian::native == std::endian::little) {
+    // The eight digits in the lanes of one word, the least significant lowest: a plain
+    // subtraction borrows from lane to lane just where a digit's difference d is negative, and
+    // leaves such a lane 256 + d (0xF6 to 0xFF, its high bit set) where the digit is 10 + d.
+    uint64_t t = 0;
+    uint64_t f = 0;
+    std::memcpy(&t, to, sizeof t);
+    std::memcpy(&f, from, sizeof f);
+    uint64_t lanes = __builtin_bswap64(t) - __builtin_bswap64(f) - borrow;
+    lanes -= ((lanes >> 7) & 0x0101010101010101ULL) * (256 - 10);
+    const uint64_t digits = __builtin_bswap64(lanes + 0x3030303030303030ULL);
+    std::memcpy(out, &digits, sizeof digits);
+  } else {
+    int carried = static_cast<int>(borrow);
+    for (int i = 7; i >= 0; --i) {
+      int digit = to[i] - from[i] - carried;
+      carried = digit < 0 ? 1 : 0;
+      out[i] = static_cast<char>('0' + digit + 10 * carried);
+    }
+  }
+}
+
 
 }  // namespace viewer
