@@ -37,7 +37,9 @@ void LineScanner::feed(std::string_view data, PieceBatch& batch) {
   // Complete the fragment begun by an earlier call, taking only as much as it can hold.
   while (!held_.empty() && !data.empty()) {
     size_t take = std::min(kFragmentLimit - held_.size(), data.size());
-    if (const void* lf = std::memchr(data.data(), '\n', take)) {
+    // A byte search in a bounded range, no string: clang-tidy's null-terminator check has once
+    // taken it for one.
+    if (const void* lf = std::memchr(data.data(), '\n', take)) {  // NOLINT(bugprone-not-null-terminated-result)
       take = static_cast<size_t>(static_cast<const char*>(lf) - data.data()) + 1;
     }
     held_.append(data.substr(0, take));
