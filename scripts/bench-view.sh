@@ -56,6 +56,8 @@ make_record() {
       print line > (i % 2 ? err : out)
     }
   }'
+  # On disk before the first round: else the kernel writes the 400 MB back during the first rounds.
+  sync "$data/job.stdout" "$data/job.stderr"
 }
 
 # Runs each contender once per round, REPS rounds, so that a change in the machine's load falls on
@@ -150,7 +152,10 @@ compare_row "chronicle-view -e 00000 (every line)" grep_all utc "of utc" at-most
 compare_row "chronicle-view -e xyz (no line)" grep_none utc "of utc" at-most 1.5
 
 echo "== -n 20 on a 1 GiB record (best of $REPS)"
-[ -s "$data/gib" ] || one_gib >"$data/gib" || [ -s "$data/gib" ]  # yes(1) ends by SIGPIPE
+if [ ! -s "$data/gib" ]; then
+  one_gib >"$data/gib" || [ -s "$data/gib" ]  # yes(1) ends by SIGPIPE
+  sync "$data/gib"
+fi
 BEST=()
 race "tail='$VIEW' -n 20 '$data/gib'"
 printf '%-34s %8s s  %s (target %s s)\n' "chronicle-view -n 20" "${BEST[tail]}" \
