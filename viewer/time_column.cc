@@ -1,7 +1,6 @@
 #include "viewer/time_column.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 

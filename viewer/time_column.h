@@ -109,5 +109,4 @@ void formatIso(std::string_view stamp, char* out);
   }
 }
 
-
 }  // namespace viewer
