@@ -260,6 +260,20 @@ TEST(ChronicleViewRead, ATerminalSeesTheTextAsItWouldFinallyShowIt) {
   EXPECT_EQ(frames.out, "get done\n");
 }
 
+TEST(ChronicleViewRead, ColouredToolsAtATerminalLoseOnlyTheirInLineErasing) {
+  TempDir dir;
+  // grep's and gcc's colours: ESC[K (erase to the end of the line) after every colour change.
+  const std::string text = "\x1b[01;31m\x1b[Kerror:\x1b[m\x1b[K bad \x1b[1G\x1b[2X\x1b[3C\x1b[2J\a";
+  harness::writeFile(dir.file("build"), "2026/12/16 09:30:00.000000001 " + text + "\n");
+  Outcome tty = atTerminal({"--color=never", "-t", "none", dir.file("build")});
+  EXPECT_TRUE(tty.exited(0)) << tty.out;
+  EXPECT_EQ(tty.out, "\x1b[01;31merror:\x1b[m bad \\x1b[2J\\x07\x1b[0m\n");
+  // As recorded: with --raw, and into a pipe, coloured or not, as the colour sequences are.
+  EXPECT_EQ(atTerminal({"--raw", "--color=never", "-t", "none", dir.file("build")}).out, text + "\n");
+  EXPECT_EQ(view({"-t", "none", dir.file("build")}).out, text + "\n");
+  EXPECT_EQ(view({"--color", "-t", "none", dir.file("build")}).out, text + "\n");
+}
+
 TEST(ChronicleViewRead, CriLinesFieldByField) {
   TempDir dir;
   recordBuild(dir);
