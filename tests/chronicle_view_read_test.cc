@@ -1,6 +1,7 @@
 // chronicle-view as people read a job's record: finding lines with context, the last lines,
 // colour and a terminal's view of the text, the log pipelines' formats, relative times.
 #include <time.h>
+#include <unistd.h>
 
 #include <regex>
 #include <sstream>
@@ -19,6 +20,10 @@ using harness::TempDir;
 
 const std::string kView = harness::toolPath("chronicle-view");
 const std::string kTryHelp = "Try 'chronicle-view --help' for more information.\n";
+// What a refused TIME is told.
+const std::string kTimeForms =
+    " (give 2026/12/16 09:30[:00.5], 2026-12-16T09:30:00 or a date, each with or without +01:00, +0100 or Z; "
+    "18:02[:05] for today; now, today, yesterday; 10m, -10m or '10 min ago' before now; +90s after the first line)";
 
 Outcome view(std::vector<std::string> args, const std::string& input = "") {
   return harness::runTool("chronicle-view", std::move(args), input);
@@ -455,6 +460,74 @@ TEST(ChronicleViewRead, TimeFormsAbsoluteAndRelative) {
   EXPECT_EQ(piped.out, "ninety and a half\nlater\n");
 }
 
+/// chronicle-view with TZ set to `zone`.
+Outcome viewInZone(const std::string& zone, std::vector<std::string> args) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).substr(0, 3) != "TZ=") environment.emplace_back(*e);
+  }
+  environment.push_back("TZ=" + zone);
+  args.insert(args.begin(), kView);
+  harness::Run how(args);
+  how.environment = environment;
+  return harness::run(how);
+}
+
+TEST(ChronicleViewRead, TimesShownAreTakenBackAndTimesWithoutOffsetAreInTheZoneShown) {
+  TempDir dir;
+  harness::writeFile(dir.file("job.stdout"),
+                     "2026/12/16 09:30:00.000000000 start\n2026/12/16 09:31:00.250000000 a minute in\n"
+                     "2026/12/16 23:30:00.000000000 late\n");
+  // Berlin's rules and a zone half an hour off, written out so that no zone file is read.
+  for (const std::string zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "<+0530>-5:30", "UTC0"}) {
+    // What each --time shows of the second line, given back as --since and --until.
+    for (const std::string format : {"utc", "local", "iso"}) {
+      SCOPED_TRACE("TZ=" + zone + " -t " + format);
+      const std::vector<std::string> shown = lines(viewInZone(zone, {"-t", format, dir.path()}).out);
+      ASSERT_EQ(shown.size(), 3u);
+      const std::string time = shown[1].substr(0, shown[1].find(" a minute in"));
+      Outcome since = viewInZone(zone, {"-t", format, "--since=" + time, dir.path()});
+      EXPECT_TRUE(since.exited(0)) << since.err;
+      EXPECT_EQ(since.out, shown[1] + "\n" + shown[2] + "\n");
+      Outcome until = viewInZone(zone, {"-t", format, "--until", time, dir.path()});
+      EXPECT_EQ(until.out, shown[0] + "\n");
+    }
+  }
+  struct Case {
+    std::string zone;
+    std::vector<std::string> args;
+    std::string shown;
+  };
+  const std::string berlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+  const Case cases[] = {
+      // Without an offset: local with -t local, UTC otherwise.
+      {berlin, {"-t", "local", "--since=2026/12/16 10:31"}, "a minute in\nlate\n"},
+      {berlin, {"-t", "local", "--since=2026-12-16T10:31:00"}, "a minute in\nlate\n"},
+      {berlin, {"--since=2026/12/16 10:31"}, "late\n"},
+      {berlin, {"-t", "none", "--since=2026/12/16 10:31"}, "late\n"},
+      {berlin, {"-t", "local", "--since=2026/12/16 10:31 +0000"}, "late\n"},
+      // A date alone is its midnight in the same zone.
+      {berlin, {"-t", "local", "--since=2026/12/17"}, "late\n"},
+      {berlin, {"--since=2026/12/17"}, ""},
+      {"<+0530>-5:30", {"-t", "local", "--until=2026-12-16"}, ""},
+      {"<+0530>-5:30", {"-t", "local", "--until=2026-12-17"}, "start\na minute in\n"},
+      // The order of -t and --since does not matter.
+      {berlin, {"--since=2026/12/16 10:31", "-t", "local"}, "a minute in\nlate\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("TZ=" + c.zone + " " + ::testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.push_back(dir.path());
+    std::vector<std::string> shown;
+    for (const std::string& line : lines(viewInZone(c.zone, args).out)) {
+      shown.push_back(line.substr(line.find_first_not_of("0123456789/-:.+ TZ")));
+    }
+    std::string text;
+    for (const std::string& line : shown) text += line + "\n";
+    EXPECT_EQ(text, c.shown);
+  }
+}
+
 TEST(ChronicleViewRead, UsageErrors) {
   TempDir dir;
   harness::writeFile(dir.file("job.stdout"), "2026/12/16 09:30:00.000000000 x\n");
@@ -473,8 +546,9 @@ TEST(ChronicleViewRead, UsageErrors) {
       {{"-B", "10001", dir.path()}, "invalid context length: '10001' (at most 10000 lines before a match)"},
       {{"-C", "-1", dir.path()}, "invalid context length: '-1'"},
       {{"-n", "ten", dir.path()}, "invalid number of lines: 'ten'"},
-      {{"--since=-10", dir.path()}, "invalid time: '-10'"},
-      {{"--until=+1x", dir.path()}, "invalid time: '+1x'"},
+      {{"--since=-10", dir.path()}, "invalid time: '-10'" + kTimeForms},
+      {{"--until=+1x", dir.path()}, "invalid time: '+1x'" + kTimeForms},
+      {{"--since=10 parsecs ago", dir.path()}, "invalid time: '10 parsecs ago'" + kTimeForms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
