@@ -1,5 +1,6 @@
 // chronicle-view as people read a job's record: finding lines with context, the last lines,
 // colour and a terminal's view of the text, the log pipelines' formats, relative times.
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,12 +32,14 @@ Outcome view(std::vector<std::string> args, const std::string& input = "") {
 
 /// Runs chronicle-view on a pseudo-terminal (through Python's pty) and gives what the terminal
 /// received, its LFs as written (the terminal's CR LF turned back), in `out`. `environment`:
-/// "NAME=VALUE" words to set, or "-NAME" to unset.
+/// "NAME=VALUE" words to set, or "-NAME" to unset; NO_COLOR is unset and the pager is none
+/// (an empty CHRONICLE_VIEW_PAGER) unless they say otherwise.
 Outcome atTerminal(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
   static const char* const kScript = R"(
 import os, pty, sys
 env = dict(os.environ)
 env.pop('NO_COLOR', None)
+env['CHRONICLE_VIEW_PAGER'] = ''
 args = sys.argv[1:]
 while args[0] != '--':
     word = args.pop(0)
@@ -277,6 +280,119 @@ TEST(ChronicleViewRead, ColouredToolsAtATerminalLoseOnlyTheirInLineErasing) {
   EXPECT_EQ(atTerminal({"--raw", "--color=never", "-t", "none", dir.file("build")}).out, text + "\n");
   EXPECT_EQ(view({"-t", "none", dir.file("build")}).out, text + "\n");
   EXPECT_EQ(view({"--color", "-t", "none", dir.file("build")}).out, text + "\n");
+}
+
+/// A stand-in pager: `PAGER_SCRIPT OUT` copies its input to OUT and writes OUT.env (its
+/// environment, and whether its output is a terminal and its input a pipe); then, a moment later,
+/// OUT.done, which is there only if the view waited for it. Its own output goes nowhere, so that
+/// the terminal shows only what the view wrote there itself.
+std::string writePagerScript(const TempDir& dir) {
+  const std::string path = dir.file("pager.sh");
+  harness::writeFile(path,
+                     "#!/bin/sh\n"
+                     "out=other; [ -t 1 ] && out=terminal\n"
+                     "in=other; [ -p /dev/stdin ] && in=pipe\n"
+                     "{ env; echo \"stdout: $out\"; echo \"stdin: $in\"; } > \"$1.env\"\n"
+                     "exec >/dev/null 2>&1\n"
+                     "cat > \"$1\"\n"
+                     "sleep 0.3\n"
+                     "echo ended > \"$1.done\"\n",
+                     0755);
+  return path;
+}
+
+TEST(ChronicleViewRead, AtATerminalTheTextViewGoesThroughAPager) {
+  TempDir dir;
+  const std::string pager = writePagerScript(dir);
+  harness::writeFile(dir.file("job.stdout"), "2026/12/16 09:30:00.000000001 get 10%\rgot it\n");
+  harness::writeFile(dir.file("job.stderr"), "2026/12/16 09:30:00.000000002 \x1b[01;31m\x1b[Kerror:\x1b[m\x1b[K bad\n");
+  // What the terminal shows without a pager: colour, frames collapsed, ESC[K dropped.
+  const Outcome direct = atTerminal({dir.path()});
+  ASSERT_TRUE(direct.exited(0)) << direct.out;
+  ASSERT_NE(direct.out.find("\x1b[2m"), std::string::npos) << direct.out;
+  ASSERT_NE(direct.out.find("O: got it\n"), std::string::npos) << direct.out;
+  const std::string paged = dir.file("paged");
+  Outcome o = atTerminal({dir.path()}, {"-CHRONICLE_VIEW_PAGER", "-LESS", "PAGER=" + pager + " '" + paged + "'"});
+  EXPECT_TRUE(o.exited(0)) << o.out;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(harness::readFile(paged), direct.out);
+  const std::string env = harness::readFile(paged + ".env");
+  EXPECT_NE(env.find("\nLESS=FRSXMK\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("stdout: terminal\nstdin: pipe\n"), std::string::npos) << env;
+  // The view ended after its pager.
+  EXPECT_EQ(harness::readFile(paged + ".done"), "ended\n");
+
+  // CHRONICLE_VIEW_PAGER before PAGER; a LESS of the user's own is kept.
+  const std::string mine = dir.file("mine"), theirs = dir.file("theirs");
+  o = atTerminal({"-n", "1", dir.path()},
+                 {"CHRONICLE_VIEW_PAGER=" + pager + " '" + mine + "'", "PAGER=" + pager + " '" + theirs + "'", "LESS=-R"});
+  EXPECT_TRUE(o.exited(0)) << o.out;
+  EXPECT_EQ(harness::readFile(mine), direct.out.substr(direct.out.find('\n') + 1));
+  EXPECT_NE(harness::readFile(mine + ".env").find("\nLESS=-R\n"), std::string::npos);
+  EXPECT_FALSE(harness::exists(theirs));
+
+  // No pager: asked for none, following, a machine format, an empty or cat pager, one not found,
+  // or no terminal. The view writes to the terminal itself then.
+  const Outcome ended = harness::runTool("chronicle-view", {"--version"});
+  const std::string gone = std::to_string(ended.pid);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+  };
+  const std::string stand = pager + " '" + dir.file("never") + "'";
+  const Case cases[] = {
+      {{"--no-pager", dir.path()}, {"PAGER=" + stand}},
+      {{"-f", "--pid=" + gone, dir.path()}, {"PAGER=" + stand}},
+      {{"-o", "json", dir.path()}, {"PAGER=" + stand}},
+      {{"-o", "cri", dir.path()}, {"CHRONICLE_VIEW_PAGER=" + stand}},
+      {{dir.path()}, {"CHRONICLE_VIEW_PAGER=", "PAGER=" + stand}},
+      {{dir.path()}, {"CHRONICLE_VIEW_PAGER=  ", "PAGER=" + stand}},
+      {{dir.path()}, {"-CHRONICLE_VIEW_PAGER", "PAGER=cat"}},
+      {{dir.path()}, {"-CHRONICLE_VIEW_PAGER", "PAGER=no-such-pager -R"}},
+      {{dir.path()}, {"-CHRONICLE_VIEW_PAGER", "-PAGER", "PATH=" + dir.path()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " " + ::testing::PrintToString(c.environment));
+    Outcome shown = atTerminal(c.args, c.environment);
+    EXPECT_TRUE(shown.exited(0)) << shown.out;
+    EXPECT_NE(shown.out.find("got it"), std::string::npos) << shown.out;
+    EXPECT_FALSE(harness::exists(dir.file("never")));
+  }
+  Outcome piped = harness::run([&] {
+    harness::Run how({kView, dir.path()});
+    how.environment = std::vector<std::string>{"PAGER=" + stand, "PATH=/usr/bin:/bin"};
+    return how;
+  }());
+  EXPECT_EQ(piped.out, view({dir.path()}).out);
+  EXPECT_FALSE(harness::exists(dir.file("never")));
+}
+
+TEST(ChronicleViewRead, APagerThatQuitsEndsTheViewQuietly) {
+  TempDir dir;
+  // More than a pipe holds, so that the view is still writing when the pager quits.
+  std::string record;
+  for (int i = 0; i < 20000; ++i) record += "2026/12/16 09:30:00.000000001 line " + std::to_string(i) + " of many\n";
+  harness::writeFile(dir.file("big"), record);
+  const std::string early = dir.file("early");
+  Outcome o = atTerminal({"--color=never", dir.file("big")}, {"CHRONICLE_VIEW_PAGER=head -c 10 > '" + early + "'"});
+  // Python gives a death by a signal as 256 minus its number.
+  EXPECT_TRUE(o.exited(256 - SIGPIPE)) << o.status;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(harness::readFile(early), record.substr(0, 10));
+}
+
+TEST(ChronicleViewRead, NoPathAtATerminalIsAUsageError) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"-t", "none"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Outcome o = atTerminal(args);
+    EXPECT_TRUE(o.exited(2)) << o.status;
+    EXPECT_EQ(o.out, "chronicle-view: no PATH, and standard input is a terminal: give a job's directory or "
+                     "stamped files, or - to read stamped lines from standard input\n" + kTryHelp);
+  }
+  // From a pipe, standard input is read as before.
+  Outcome piped = view({"-t", "none"}, "2026/12/16 09:30:00.000000001 typed\n");
+  EXPECT_TRUE(piped.exited(0));
+  EXPECT_EQ(piped.out, "typed\n");
 }
 
 TEST(ChronicleViewRead, CriLinesFieldByField) {

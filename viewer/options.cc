@@ -10,7 +10,7 @@
 namespace viewer {
 namespace {
 
-enum LongOnly { kSince = 256, kUntil, kPid, kJson, kMark, kNoMark, kStrict, kVersion, kColor, kRaw };
+enum LongOnly { kSince = 256, kUntil, kPid, kJson, kMark, kNoMark, kStrict, kVersion, kColor, kRaw, kNoPager };
 
 constexpr option kLongOptions[] = {
     {"time", required_argument, nullptr, 't'},
@@ -31,6 +31,7 @@ constexpr option kLongOptions[] = {
     {"color", optional_argument, nullptr, kColor},
     {"colour", optional_argument, nullptr, kColor},
     {"raw", no_argument, nullptr, kRaw},
+    {"no-pager", no_argument, nullptr, kNoPager},
     {"mark", no_argument, nullptr, kMark},
     {"no-mark", no_argument, nullptr, kNoMark},
     {"strict", no_argument, nullptr, kStrict},
@@ -137,6 +138,7 @@ process::MaybeError apply(int option, const char* value, Options& o, GivenTimes&
       }
       return std::nullopt;
     case kRaw: o.raw = true; return std::nullopt;
+    case kNoPager: o.noPager = true; return std::nullopt;
     case 'f': o.follow = true; return std::nullopt;
     case kJson: o.output = OutputFormat::kJson; return std::nullopt;
     case kMark: o.mark = MarkChoice::kAlways; return std::nullopt;
@@ -183,7 +185,10 @@ process::Result<Options> parseOptions(int argc, char** argv, Instant now) {
   if (process::MaybeError err = readTimes(times, now, o)) return *err;
   if (process::MaybeError err = checkTogether(o)) return *err;
   o.paths.assign(argv + optind, argv + argc);
-  if (o.paths.empty()) o.paths.emplace_back("-");
+  if (o.paths.empty()) {
+    o.paths.emplace_back("-");
+    o.noPathGiven = true;
+  }
   return o;
 }
 
@@ -225,6 +230,9 @@ std::string usageText() {
          "      --color[=WHEN] colour stamps, marks and matches: auto (the default: at a\n"
          "                     terminal, unless NO_COLOR is set), always or never\n"
          "      --raw          the text as recorded, even at a terminal\n"
+         "      --no-pager     at a terminal, never through a pager (without --follow, the\n"
+         "                     text view goes through $CHRONICLE_VIEW_PAGER, else $PAGER,\n"
+         "                     else less)\n"
          "      --mark         mark each line with its stream even for one input\n"
          "      --no-mark      never mark lines\n"
          "      --strict       a line without a valid stamp is an error\n"
