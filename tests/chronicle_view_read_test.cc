@@ -33,11 +33,14 @@ Outcome view(std::vector<std::string> args, const std::string& input = "") {
 /// Runs chronicle-view on a pseudo-terminal (through Python's pty) and gives what the terminal
 /// received, its LFs as written (the terminal's CR LF turned back), in `out`. `environment`:
 /// "NAME=VALUE" words to set, or "-NAME" to unset; NO_COLOR is unset and the pager is none
-/// (an empty CHRONICLE_VIEW_PAGER) unless they say otherwise.
-Outcome atTerminal(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
+/// (an empty CHRONICLE_VIEW_PAGER) unless they say otherwise. `typed`: what is typed at the
+/// terminal once the view has started.
+Outcome atTerminal(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+                   const std::string& typed = "") {
   static const char* const kScript = R"(
 import os, pty, sys
 env = dict(os.environ)
+typed = bytes.fromhex(env.pop('TYPED_AT_TERMINAL', ''))
 env.pop('NO_COLOR', None)
 env['CHRONICLE_VIEW_PAGER'] = ''
 args = sys.argv[1:]
@@ -52,6 +55,8 @@ args.pop(0)
 pid, fd = pty.fork()
 if pid == 0:
     os.execve(args[0], args, env)
+if typed:
+    os.write(fd, typed)
 out = b''
 while True:
     try:
@@ -70,7 +75,21 @@ sys.exit(os.waitstatus_to_exitcode(status))
   argv.push_back("--");
   argv.push_back(kView);
   argv.insert(argv.end(), args.begin(), args.end());
-  return harness::run(harness::Run(argv));
+  harness::Run how(argv);
+  if (!typed.empty()) {
+    std::vector<std::string> own;
+    for (char** e = environ; *e != nullptr; ++e) own.emplace_back(*e);
+    std::string hex;
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    for (const char c : typed) {
+      const auto byte = static_cast<unsigned char>(c);
+      hex += kDigits[byte >> 4];
+      hex += kDigits[byte & 15];
+    }
+    own.push_back("TYPED_AT_TERMINAL=" + hex);
+    how.environment = own;
+  }
+  return harness::run(how);
 }
 
 /// A build recorded by task-chronicle: the streams take turns, with pauses, so that the merged
@@ -358,6 +377,11 @@ TEST(ChronicleViewRead, AtATerminalTheTextViewGoesThroughAPager) {
     EXPECT_NE(shown.out.find("got it"), std::string::npos) << shown.out;
     EXPECT_FALSE(harness::exists(dir.file("never")));
   }
+  // Nor when the view reads lines typed at the terminal, whose keys the pager would take.
+  Outcome typed = atTerminal({"-t", "none", "-"}, {"PAGER=" + stand}, "2026/12/16 09:30:00.000000001 typed\n\x04");
+  EXPECT_TRUE(typed.exited(0)) << typed.out;
+  EXPECT_NE(typed.out.find("\ntyped\n"), std::string::npos) << typed.out;
+  EXPECT_FALSE(harness::exists(dir.file("never")));
   Outcome piped = harness::run([&] {
     harness::Run how({kView, dir.path()});
     how.environment = std::vector<std::string>{"PAGER=" + stand, "PATH=/usr/bin:/bin"};

@@ -43,6 +43,15 @@ bool someDirectory(const Options& options) {
   return false;
 }
 
+/// Whether standard input is a PATH and a terminal: lines typed there, which a pager would
+/// fight for the keys.
+bool readsTerminal(const Options& options) {
+  for (const std::string& path : options.paths) {
+    if (path == "-") return ::isatty(STDIN_FILENO) == 1;
+  }
+  return false;
+}
+
 bool noColorSet() {
   const char* value = ::getenv("NO_COLOR");
   return value != nullptr && *value != '\0';
@@ -227,7 +236,7 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   }
   // At a terminal the text view is paged, as it is rendered for the terminal just the same.
   std::unique_ptr<Pager> pager;
-  if (terminal && text && !options.follow && !options.noPager) pager = startPager(err);
+  if (terminal && text && !options.follow && !options.noPager && !readsTerminal(options)) pager = startPager(err);
   process::Writer& shown = pager ? pager->writer() : out;
   const int status = options.lines && regular ? runTail(plan, shown, err) : runAll(plan, shown, err);
   if (pager) pager->finish();
