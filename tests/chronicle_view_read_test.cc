@@ -306,7 +306,7 @@ TEST(ChronicleViewRead, ColouredToolsAtATerminalLoseOnlyTheirInLineErasing) {
 /// OUT.done, which is there only if the view waited for it. Its own output goes nowhere, so that
 /// the terminal shows only what the view wrote there itself.
 std::string writePagerScript(const TempDir& dir) {
-  const std::string path = dir.file("pager.sh");
+  std::string path = dir.file("pager.sh");
   harness::writeFile(path,
                      "#!/bin/sh\n"
                      "out=other; [ -t 1 ] && out=terminal\n"
@@ -622,13 +622,13 @@ TEST(ChronicleViewRead, TimesShownAreTakenBackAndTimesWithoutOffsetAreInTheZoneS
   for (const std::string zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "<+0530>-5:30", "UTC0"}) {
     // What each --time shows of the second line, given back as --since and --until.
     for (const std::string format : {"utc", "local", "iso"}) {
-      SCOPED_TRACE("TZ=" + zone + " -t " + format);
+      SCOPED_TRACE(::testing::Message() << "TZ=" << zone << " -t " << format);
       const std::vector<std::string> shown = lines(viewInZone(zone, {"-t", format, dir.path()}).out);
       ASSERT_EQ(shown.size(), 3u);
       const std::string time = shown[1].substr(0, shown[1].find(" a minute in"));
       Outcome since = viewInZone(zone, {"-t", format, "--since=" + time, dir.path()});
       EXPECT_TRUE(since.exited(0)) << since.err;
-      EXPECT_EQ(since.out, shown[1] + "\n" + shown[2] + "\n");
+      EXPECT_EQ(since.out, lastLines(viewInZone(zone, {"-t", format, dir.path()}).out, 2));
       Outcome until = viewInZone(zone, {"-t", format, "--until", time, dir.path()});
       EXPECT_EQ(until.out, shown[0] + "\n");
     }

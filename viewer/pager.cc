@@ -78,6 +78,7 @@ void Pager::finish() {
   (void)process::waitChild(pid_);
   pid_ = -1;
   if (signalsSaved_) {
+    // Actions that sigaction gave back for the same signals are always taken again.
     (void)::sigaction(SIGINT, &savedInt_, nullptr);
     (void)::sigaction(SIGQUIT, &savedQuit_, nullptr);
     signalsSaved_ = false;

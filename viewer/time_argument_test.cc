@@ -190,7 +190,7 @@ TEST(ParseDuration, UnitsLongAndShortWithBlanksBetweenParts) {
       {"30m2h", 150 * kMinute},
       {"2 h 30 min", 150 * kMinute},
       {"1d", 86400 * kSecond},
-      {"2 weeks", 14 * 86400 * kSecond},
+      {"2 weeks", int64_t{14} * 86400 * kSecond},
       {"1M", 2629800 * kSecond},
       {"1 year", 31557600 * kSecond},
       {"5us", 5000},

@@ -234,7 +234,8 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   if (options.lines && !regular && *options.lines > kMostHeldLines) {
     return usageError(err, "-n past " + std::to_string(kMostHeldLines) + " lines needs regular files, not a pipe");
   }
-  // At a terminal the text view is paged, as it is rendered for the terminal just the same.
+  // At a terminal the text view goes through a pager, still rendered for the terminal: colour
+  // and the terminal's rendering were settled above, on standard output itself.
   std::unique_ptr<Pager> pager;
   if (terminal && text && !options.follow && !options.noPager && !readsTerminal(options)) pager = startPager(err);
   process::Writer& shown = pager ? pager->writer() : out;
