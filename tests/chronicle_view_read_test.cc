@@ -368,6 +368,7 @@ TEST(ChronicleViewRead, AtATerminalTheTextViewGoesThroughAPager) {
       {{dir.path()}, {"CHRONICLE_VIEW_PAGER=  ", "PAGER=" + stand}},
       {{dir.path()}, {"-CHRONICLE_VIEW_PAGER", "PAGER=cat"}},
       {{dir.path()}, {"-CHRONICLE_VIEW_PAGER", "PAGER=no-such-pager -R"}},
+      {{dir.path()}, {"-CHRONICLE_VIEW_PAGER", "PAGER=" + dir.file("no-such-pager")}},
       {{dir.path()}, {"-CHRONICLE_VIEW_PAGER", "-PAGER", "PATH=" + dir.path()}},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,15 @@ constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kShellSyntax = "|&;<>()$`\\\"'*?[]#~=%{}\n";
 constexpr const char* kLessOptions = "LESS=FRSXMK";
 
+/// Whether the program `word` names is there to run: on PATH, or, for a name with a "/", as
+/// that file.
+bool found(std::string_view word) {
+  if (word.find('/') == std::string_view::npos) return process::findExecutable(word, ::getenv("PATH")).ok();
+  const std::string path(word);
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace
 
 std::optional<std::string> pagerCommand() {
@@ -38,7 +48,7 @@ std::optional<std::string> pagerCommand() {
     return std::nullopt;
   }
   // A plain command is looked for as the shell would; one with shell syntax is the shell's to run.
-  if (command.find_first_of(kShellSyntax) == std::string::npos && !process::findExecutable(word, ::getenv("PATH")).ok()) {
+  if (command.find_first_of(kShellSyntax) == std::string::npos && !found(word)) {
     return std::nullopt;
   }
   return command;

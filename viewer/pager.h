@@ -15,7 +15,8 @@ namespace viewer {
 
 /// The pager's command for the text view at a terminal: CHRONICLE_VIEW_PAGER when set, else
 /// PAGER when set, else "less". Nothing (no pager) when that is empty, only blanks or "cat", or
-/// when it is a plain command (no shell syntax) whose first word is not found on PATH.
+/// when it is a plain command (no shell syntax) whose program is not found (on PATH, or as the
+/// file it names with a "/").
 std::optional<std::string> pagerCommand();
 
 /// A pager the view writes into, as a child: `/bin/sh -c COMMAND`, its standard input a pipe
