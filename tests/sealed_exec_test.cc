@@ -196,7 +196,9 @@ TEST_F(SealedExec, KeyTroubleIsFatalAndNamesTheFileOnly) {
   ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
   std::string doc = document({{"ONE", seal("opened-secret")}});
   const std::pair<std::string, std::string> cases[] = {
-      {dir_.file("missing"), "Unable to read sealing key file " + dir_.file("missing") + ": no such file or directory"},
+      {dir_.file("missing"), "Unable to read sealing key file " + dir_.file("missing") +
+                                 ": no such file or directory (the file that SEALED_EXEC_KEY_FILE names; make a key "
+                                 "there with: (umask 077 && head -c 32 /dev/urandom | base64 > " + dir_.file("missing") + "))"},
       {dir_.file("short-key"), "Invalid sealing key file " + dir_.file("short-key") + ": holds 5 bytes, a key is 32"},
       {dir_.file("open-key"), "Invalid sealing key file " + dir_.file("open-key") + ": readable or writable by others"},
       {dir_.file("writable-key"),
