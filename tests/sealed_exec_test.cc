@@ -216,6 +216,7 @@ TEST_F(SealedExec, ManySkippedMembersAreNamedInFewLines) {
   harness::Outcome o = sealedExec({"true"}, doc);
   EXPECT_TRUE(o.exited(0)) << o.err;
   std::vector<std::string> expected;
+  expected.reserve(11);
   for (int i = 0; i < 10; ++i) expected.push_back(skippedHere("extra" + std::to_string(i)));
   expected.push_back("Warning: skipped 5 more members that sealed-exec does not read");
   EXPECT_EQ(logMessages(o.err), expected);
