@@ -102,7 +102,8 @@ TEST(TaskChronicle, WithDescriptorThreeClosedStartsNothing) {
   harness::TempDir dir;
   harness::Run how({harness::toolPath("task-chronicle"), dir.path(), "sh", "-c", "touch " + dir.file("ran")});
   Outcome o = harness::run(how);
-  expectFatal(o, "Error: Unable to write our PID to caller: write /proc/self/fd/3: bad file descriptor");
+  expectFatal(o, "Error: Unable to write our PID to caller: write /proc/self/fd/3: bad file descriptor"
+                 " (descriptor 3 must be open for the PID report: add 3>/dev/null to discard it)");
   EXPECT_FALSE(exists(dir.file("job.stdout")));
   EXPECT_FALSE(exists(dir.file("ran")));
 }
@@ -122,8 +123,8 @@ TEST(TaskChronicle, ABrokenPipeOnDescriptorThreeIsAnOrdinaryFailure) {
 TEST(TaskChronicle, FailuresLeaveWhatTheyShould) {
   harness::TempDir dir;
   Recorded missing = record({dir.file("missing"), "true"});
-  expectFatal(missing.outcome, "Error: Unable to create stdout file: open " + dir.file("missing") +
-                                   "/job.stdout: no such file or directory");
+  expectFatal(missing.outcome, "Error: Unable to create stdout file: OUTDIR '" + dir.file("missing") +
+                                   "' is not a directory");
   EXPECT_EQ(missing.report.size(), 8u);
 
   Recorded notFound = record({dir.path(), "no-such-job-program"});
