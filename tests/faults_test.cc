@@ -35,6 +35,13 @@ const char* const kStampingTools[] = {"stream-chronicle", "task-chronicle"};
 using harness::exists;
 using harness::sequence;
 
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 /// In the forked child: makes `path` its descriptor `fd`.
 void openAs(const std::string& path, int flags, int fd) {
   int opened = ::open(path.c_str(), flags);
@@ -487,10 +494,60 @@ TEST(Faults, TaskChronicleUsesNoJobFileThatAnotherUserPlanted) {
     std::string message;    // "$D" stands for the directory; empty: the job runs
     std::string made = "";  // what the job's run leaves in $D/elsewhere/made
     bool stdoutPlanted = false;  // $D/job.stdout is the other user's own file, left as it was
+    std::string outdir = "$D";
   };
   const std::string refused = "not following a symbolic link owned by another user (uid 65534)";
   const std::string othersFile = "owned by another user (uid 65534)";
+  auto sticky = [](const std::string& path, uid_t owner) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), 01777), 0) << path;
+  };
+  auto outdirRefused = [](const std::string& outdir, const std::string& link, const std::string& folderOwner) {
+    return "Unable to create stdout file: OUTDIR '" + outdir + "': not following the symbolic link '" + link +
+           "' owned by uid 65534: in a sticky directory that all may write, only a link of our own or of the "
+           "directory's owner (uid " + folderOwner + ") is followed";
+  };
   const Case cases[] = {
+      {"another user's link to root's file, for status",
+       [&](const harness::TempDir& d) { plantLink(d.file("roots"), d.file("job.status"), nobody); },
+       "Unable to create status file: open $D/job.status: " + refused},
+      {"a file another user planted, for status",
+       [&](const harness::TempDir& d) { plantFile(d.file("job.status"), nobody); },
+       "Unable to create status file: open $D/job.status: " + othersFile},
+      {"OUTDIR through another user's link in a sticky folder",
+       [&](const harness::TempDir& d) {
+         sticky(d.file("shared"), 0);
+         plantLink(d.file("elsewhere"), d.file("shared/out"), nobody);
+       },
+       outdirRefused("$D/shared/out", "$D/shared/out", "0"), "", false, "$D/shared/out"},
+      {"OUTDIR through root's link to another user's link in a sticky folder",
+       [&](const harness::TempDir& d) {
+         sticky(d.file("shared"), 0);
+         plantLink("shared/current", d.file("out"), 0);
+         plantLink("../elsewhere", d.file("shared/current"), nobody);
+       },
+       outdirRefused("$D/out", "$D/shared/current", "0"), "", false, "$D/out"},
+      {"OUTDIR through another user's link in a sticky folder of a third user's",
+       [&](const harness::TempDir& d) {
+         sticky(d.file("shared"), 1);
+         plantLink(d.file("elsewhere"), d.file("shared/out"), nobody);
+       },
+       outdirRefused("$D/shared/out", "$D/shared/out", "1"), "", false, "$D/shared/out"},
+      {"OUTDIR through another user's link in a folder that is not sticky",
+       [&](const harness::TempDir& d) { plantLink("elsewhere", d.file("out"), nobody); }, "", "", false, "$D/out"},
+      {"OUTDIR through the sticky folder's owner's link",
+       [&](const harness::TempDir& d) {
+         sticky(d.file("shared"), nobody);
+         plantLink(d.file("elsewhere"), d.file("shared/out"), nobody);
+       },
+       "", "", false, "$D/shared/out"},
+      {"OUTDIR through our own link in a sticky folder of another user's",
+       [&](const harness::TempDir& d) {
+         sticky(d.file("shared"), nobody);
+         plantLink("../elsewhere", d.file("shared/out"), 0);
+       },
+       "", "", false, "$D/shared/out"},
       {"another user's link to root's file",
        [&](const harness::TempDir& d) { plantLink(d.file("roots"), d.file("job.stdout"), nobody); },
        "Unable to create stdout file: open $D/job.stdout: " + refused},
@@ -547,7 +604,10 @@ TEST(Faults, TaskChronicleUsesNoJobFileThatAnotherUserPlanted) {
     ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0755), 0);
     harness::writeFile(dir.file("roots"), "root's own\n", 0600);
     c.plant(dir);
-    harness::Run how({harness::toolPath("task-chronicle"), d, "/bin/sh", "-c", "echo out; echo err >&2; exit 4"});
+    harness::Run how({harness::toolPath("task-chronicle"), expand(c.outdir, d), "/bin/sh", "-c",
+                      "echo out; echo err >&2; exit 4"});
+    // Where the job files go when OUTDIR is reached through a link.
+    const std::string files = c.outdir == "$D" ? d : dir.file("elsewhere");
     how.beforeExec = [report = dir.file("report")] { openAs(report, O_WRONLY | O_CREAT | O_TRUNC, 3); };
     Outcome o = harness::run(how);
 
@@ -559,6 +619,7 @@ TEST(Faults, TaskChronicleUsesNoJobFileThatAnotherUserPlanted) {
       EXPECT_EQ(harness::readFile(dir.file("report")).size(), 8u);
       // Nothing created, nothing emptied, nothing made anyone else's.
       EXPECT_FALSE(exists(dir.file("elsewhere/made")));
+      EXPECT_FALSE(exists(dir.file("elsewhere/job.stdout")));
       if (exists(dir.file("planted"))) {
         EXPECT_EQ(harness::readFile(dir.file("planted")), "planted\n");
       }
@@ -572,6 +633,7 @@ TEST(Faults, TaskChronicleUsesNoJobFileThatAnotherUserPlanted) {
       }
       if (stdoutRefused) {
         EXPECT_FALSE(exists(dir.file("job.stderr")));
+        EXPECT_FALSE(exists(dir.file("job.status")));
       }
     } else {
       EXPECT_TRUE(o.exited(4)) << o.status << o.err;
@@ -580,6 +642,10 @@ TEST(Faults, TaskChronicleUsesNoJobFileThatAnotherUserPlanted) {
       if (!c.made.empty()) {
         EXPECT_EQ(maskStamps(harness::readFile(dir.file("elsewhere/made"))), c.made);
       }
+      if (c.outdir != "$D") {
+        EXPECT_EQ(maskStamps(harness::readFile(files + "/job.stdout")), "STAMP out\n");
+      }
+      EXPECT_EQ(linesOf(harness::readFile(files + "/job.status")).size(), 2u);
       EXPECT_EQ(harness::readFile(dir.file("report")).size(), 16u);
     }
   }
@@ -613,13 +679,6 @@ class SmallDisk {
   std::string path_;
   std::string failure_;
 };
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 TEST(Faults, AJobFileOnAFullDiskDropsWholePiecesAndSaysSoOnce) {
   harness::TempDir dir;
