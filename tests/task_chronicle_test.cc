@@ -167,6 +167,50 @@ TEST(TaskChronicle, FailuresLeaveWhatTheyShould) {
   EXPECT_EQ(usage.report, "");
 }
 
+TEST(TaskChronicle, FirstMistakesAreAnsweredWithTheFix) {
+  const std::string fd3Hint = " (descriptor 3 must be open for the PID report: add 3>/dev/null to discard it)";
+  struct Case {
+    std::string title;
+    std::vector<std::string> args;
+    bool fd3Open;
+    int fd3Flags;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"at a prompt without descriptor 3", {"out", "echo", "hi"}, false, 0,
+       "Error: Unable to write our PID to caller: write /proc/self/fd/3: bad file descriptor" + fd3Hint},
+      {"descriptor 3 open for reading only", {"out", "echo", "hi"}, true, O_RDONLY,
+       "Error: Unable to write our PID to caller: write /proc/self/fd/3: bad file descriptor" + fd3Hint},
+      {"OUTDIR forgotten", {"echo", "hi"}, true, O_WRONLY,
+       "Error: Unable to create stdout file: OUTDIR 'echo' is not a directory"},
+      {"OUTDIR forgotten, a file of that name here", {"report", "hi"}, true, O_WRONLY,
+       "Error: Unable to create stdout file: OUTDIR 'report' is not a directory"},
+      {"OUTDIR forgotten at a prompt without descriptor 3", {"echo", "hi"}, false, 0,
+       "Error: Unable to write our PID to caller: write /proc/self/fd/3: bad file descriptor" + fd3Hint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    harness::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+    harness::writeFile(dir.file("report"), "");
+    std::vector<std::string> argv{harness::toolPath("task-chronicle")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    harness::Run how(argv);
+    how.beforeExec = [&] {
+      if (::chdir(dir.path().c_str()) != 0) std::_Exit(120);
+      if (c.fd3Open) {
+        const int fd = ::open("report", c.fd3Flags);
+        if (fd < 0 || ::dup2(fd, 3) != 3) std::_Exit(120);
+      }
+    };
+    Outcome o = harness::run(how);
+    EXPECT_TRUE(o.exited(1)) << o.status;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(harness::logMessage(o.err), c.message);
+    EXPECT_FALSE(exists(dir.file("out/job.stdout")));
+  }
+}
+
 TEST(TaskChronicle, DirectoryArgumentsAreCleanedAndEmptyMeansHere) {
   harness::TempDir dir;
   ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
