@@ -51,12 +51,11 @@ std::string startText(pid_t pid, const std::vector<std::string>& argv) {
 }
 
 std::string endText(const process::Result<int>& waitStatus, std::chrono::nanoseconds ran) {
-  std::string text = waitStatus.ok() ? outcomeText(waitStatus.value())
-                                     : "ended, status unknown: " + waitStatus.error().text;
+  std::string text =
+      waitStatus.ok() ? outcomeText(waitStatus.value()) : "ended, status unknown: " + waitStatus.error().text;
   const int64_t nanos = ran.count() < 0 ? 0 : ran.count();
   char seconds[40];
-  std::snprintf(seconds, sizeof seconds, " after %" PRId64 ".%09" PRId64 " s", nanos / 1000000000,
-                nanos % 1000000000);
+  std::snprintf(seconds, sizeof seconds, " after %" PRId64 ".%09" PRId64 " s", nanos / 1000000000, nanos % 1000000000);
   return text + seconds;
 }
 

@@ -34,9 +34,7 @@ class OutdirWalk {
   process::Result<process::UniqueFd> open();
 
  private:
-  process::Error failure(std::string_view cause) const {
-    return process::errorf("OUTDIR '%s': %s", {dir_, cause});
-  }
+  process::Error failure(std::string_view cause) const { return process::errorf("OUTDIR '%s': %s", {dir_, cause}); }
   process::Error systemFailure(int err) const { return failure(process::systemErrorText(err)); }
   process::Error notADirectory() const { return process::errorf("OUTDIR '%s' is not a directory", {dir_}); }
   /// The error for a failed openat of an element.
@@ -50,10 +48,10 @@ class OutdirWalk {
   /// rule allows following it.
   process::MaybeError follow(int link, uid_t owner, const std::string& shown, std::string& rest);
 
-  std::string dir_;         // OUTDIR as given, for messages
-  process::UniqueFd at_;    // the directory reached so far
-  std::string walked_;      // its path as walked, for messages
-  int links_ = 0;           // links followed so far
+  std::string dir_;       // OUTDIR as given, for messages
+  process::UniqueFd at_;  // the directory reached so far
+  std::string walked_;    // its path as walked, for messages
+  int links_ = 0;         // links followed so far
 };
 
 process::MaybeError OutdirWalk::fromRoot() {
@@ -67,9 +65,10 @@ process::MaybeError OutdirWalk::follow(int link, uid_t owner, const std::string&
   struct stat holder {};
   if (::fstat(at_.get(), &holder) != 0) return systemFailure(errno);
   if (!mayFollow(owner, holder)) {
-    return failure("not following the symbolic link '" + shown + "' owned by uid " + std::to_string(owner) +
-                   ": in a sticky directory that all may write, only a link of our own or of the directory's "
-                   "owner (uid " + std::to_string(holder.st_uid) + ") is followed");
+    return failure(process::formatMessage(
+        "not following the symbolic link '%s' owned by uid %s: in a sticky directory that all may write, only a "
+        "link of our own or of the directory's owner (uid %s) is followed",
+        {shown, std::to_string(owner), std::to_string(holder.st_uid)}));
   }
   if (++links_ > kLinkLimit) return systemFailure(ELOOP);
   char target[PATH_MAX];
