@@ -22,7 +22,8 @@ namespace {
 constexpr int kPidReportFd = 3;
 constexpr process::ToolInfo kTool{"task-chronicle", "OUTDIR PROGRAM [ARGS...] 3>REPORT",
     "Runs the job PROGRAM, reports its own PID and the job's on descriptor 3, and relays the\n"
-    "job's output stamped as stream-chronicle does, copying it into OUTDIR/job.stdout and job.stderr.\n"};
+    "job's output stamped as stream-chronicle does, copying it into OUTDIR/job.stdout and job.stderr;\n"
+    "OUTDIR/job.status tells the command, when the job started and how it ended.\n"};
 
 }  // namespace
 
