@@ -384,6 +384,7 @@ TEST(TaskChronicle, AJobCannotForgeThePidReport) {
   std::atomic<int> forged{0};
   std::atomic<int> failed{0};
   std::vector<std::thread> runners;
+  runners.reserve(kAtOnce);
   for (int t = 0; t < kAtOnce; ++t) {
     runners.emplace_back([&] {
       // One record for all of a runner's jobs: each run empties its files again.
