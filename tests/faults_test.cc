@@ -35,6 +35,13 @@ const char* const kStampingTools[] = {"stream-chronicle", "task-chronicle"};
 using harness::exists;
 using harness::sequence;
 
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 /// In the forked child: makes `path` its descriptor `fd`.
 void openAs(const std::string& path, int flags, int fd) {
   int opened = ::open(path.c_str(), flags);
@@ -203,7 +210,8 @@ TEST(Faults, EveryTaskChronicleFailureRowProvokedForReal) {
       {.title = "descriptor 3 read-only",
        .args = marking,
        .fd3Flags = O_RDONLY | O_CREAT,
-       .message = "Unable to write our PID to caller: write /proc/self/fd/3: bad file descriptor",
+       .message = "Unable to write our PID to caller: write /proc/self/fd/3: bad file descriptor"
+                  " (descriptor 3 must be open for the PID report: add 3>/dev/null to discard it)",
        .files = TaskFailure::kNone},
       {.title = "descriptor 3 on a full device",
        .args = marking,
@@ -220,7 +228,7 @@ TEST(Faults, EveryTaskChronicleFailureRowProvokedForReal) {
       {.title = "the directory is a file",
        .outdir = "$D/report",
        .args = marking,
-       .message = "Unable to create stdout file: open $D/report/job.stdout: not a directory",
+       .message = "Unable to create stdout file: OUTDIR '$D/report' is not a directory",
        .reportBytes = 8,
        .files = TaskFailure::kNone},
       {.title = "job.stderr is a directory",
@@ -233,36 +241,42 @@ TEST(Faults, EveryTaskChronicleFailureRowProvokedForReal) {
        .message = "Unable to create stderr file: open $D/job.stderr: is a directory",
        .reportBytes = 8,
        .files = TaskFailure::kStdoutOnly},
-      // 0-3 are inherited, OUTDIR is held at 4 and the two files take 5 and 6: at 7 the first
-      // pipe has no room.
-      {.title = "no descriptor for the stdout pipe",
+      // 0-3 are inherited, OUTDIR is held at 4 and the three files take 5, 6 and 7: at 8 the
+      // first pipe has no room.
+      {.title = "no descriptor for job.status",
        .args = marking,
        .beforeExec = [] { limitDescriptors(7); },
-       .message = "Unable to create stdout pipe: too many open files",
+       .message = "Unable to create status file: open $D/job.status: too many open files",
        .reportBytes = 8,
        .files = TaskFailure::kBothEmpty},
-      {.title = "no second descriptor for the stdout pipe",
+      {.title = "no descriptor for the stdout pipe",
        .args = marking,
        .beforeExec = [] { limitDescriptors(8); },
        .message = "Unable to create stdout pipe: too many open files",
        .reportBytes = 8,
        .files = TaskFailure::kBothEmpty},
-      // With 9 the first pipe takes 7 and 8, the second finds none.
-      {.title = "no descriptor for the stderr pipe",
+      {.title = "no second descriptor for the stdout pipe",
        .args = marking,
        .beforeExec = [] { limitDescriptors(9); },
-       .message = "Unable to create stderr pipe: too many open files",
+       .message = "Unable to create stdout pipe: too many open files",
        .reportBytes = 8,
        .files = TaskFailure::kBothEmpty},
-      {.title = "no second descriptor for the stderr pipe",
+      // With 10 the first pipe takes 8 and 9, the second finds none.
+      {.title = "no descriptor for the stderr pipe",
        .args = marking,
        .beforeExec = [] { limitDescriptors(10); },
        .message = "Unable to create stderr pipe: too many open files",
        .reportBytes = 8,
        .files = TaskFailure::kBothEmpty},
-      {.title = "no descriptor for the stop signal",
+      {.title = "no second descriptor for the stderr pipe",
        .args = marking,
        .beforeExec = [] { limitDescriptors(11); },
+       .message = "Unable to create stderr pipe: too many open files",
+       .reportBytes = 8,
+       .files = TaskFailure::kBothEmpty},
+      {.title = "no descriptor for the stop signal",
+       .args = marking,
+       .beforeExec = [] { limitDescriptors(12); },
        .message = "Unable to create the stop signal: too many open files",
        .reportBytes = 8,
        .files = TaskFailure::kBothEmpty},
@@ -442,7 +456,7 @@ TEST(Faults, OutsideTextNeverForgesALogLine) {
       {{harness::toolPath("stream-chronicle"), "no" + forged}, "",
        "Error: Unable to run no" + shown + ": exec: \"no" + shown + "\": executable file not found in $PATH"},
       {{harness::toolPath("task-chronicle"), dir.file("no" + forged), "true"}, "",
-       "Error: Unable to create stdout file: open " + dir.file("no" + shown) + "/job.stdout: no such file or directory"},
+       "Error: Unable to create stdout file: OUTDIR '" + dir.file("no" + shown) + "' is not a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -480,10 +494,60 @@ TEST(Faults, TaskChronicleUsesNoJobFileThatAnotherUserPlanted) {
     std::string message;    // "$D" stands for the directory; empty: the job runs
     std::string made = "";  // what the job's run leaves in $D/elsewhere/made
     bool stdoutPlanted = false;  // $D/job.stdout is the other user's own file, left as it was
+    std::string outdir = "$D";
   };
   const std::string refused = "not following a symbolic link owned by another user (uid 65534)";
   const std::string othersFile = "owned by another user (uid 65534)";
+  auto sticky = [](const std::string& path, uid_t owner) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), 01777), 0) << path;
+  };
+  auto outdirRefused = [](const std::string& outdir, const std::string& link, const std::string& folderOwner) {
+    return "Unable to create stdout file: OUTDIR '" + outdir + "': not following the symbolic link '" + link +
+           "' owned by uid 65534: in a sticky directory that all may write, only a link of our own or of the "
+           "directory's owner (uid " + folderOwner + ") is followed";
+  };
   const Case cases[] = {
+      {"another user's link to root's file, for status",
+       [&](const harness::TempDir& d) { plantLink(d.file("roots"), d.file("job.status"), nobody); },
+       "Unable to create status file: open $D/job.status: " + refused},
+      {"a file another user planted, for status",
+       [&](const harness::TempDir& d) { plantFile(d.file("job.status"), nobody); },
+       "Unable to create status file: open $D/job.status: " + othersFile},
+      {"OUTDIR through another user's link in a sticky folder",
+       [&](const harness::TempDir& d) {
+         sticky(d.file("shared"), 0);
+         plantLink(d.file("elsewhere"), d.file("shared/out"), nobody);
+       },
+       outdirRefused("$D/shared/out", "$D/shared/out", "0"), "", false, "$D/shared/out"},
+      {"OUTDIR through root's link to another user's link in a sticky folder",
+       [&](const harness::TempDir& d) {
+         sticky(d.file("shared"), 0);
+         plantLink("shared/current", d.file("out"), 0);
+         plantLink("../elsewhere", d.file("shared/current"), nobody);
+       },
+       outdirRefused("$D/out", "$D/shared/current", "0"), "", false, "$D/out"},
+      {"OUTDIR through another user's link in a sticky folder of a third user's",
+       [&](const harness::TempDir& d) {
+         sticky(d.file("shared"), 1);
+         plantLink(d.file("elsewhere"), d.file("shared/out"), nobody);
+       },
+       outdirRefused("$D/shared/out", "$D/shared/out", "1"), "", false, "$D/shared/out"},
+      {"OUTDIR through another user's link in a folder that is not sticky",
+       [&](const harness::TempDir& d) { plantLink("elsewhere", d.file("out"), nobody); }, "", "", false, "$D/out"},
+      {"OUTDIR through the sticky folder's owner's link",
+       [&](const harness::TempDir& d) {
+         sticky(d.file("shared"), nobody);
+         plantLink(d.file("elsewhere"), d.file("shared/out"), nobody);
+       },
+       "", "", false, "$D/shared/out"},
+      {"OUTDIR through our own link in a sticky folder of another user's",
+       [&](const harness::TempDir& d) {
+         sticky(d.file("shared"), nobody);
+         plantLink("../elsewhere", d.file("shared/out"), 0);
+       },
+       "", "", false, "$D/shared/out"},
       {"another user's link to root's file",
        [&](const harness::TempDir& d) { plantLink(d.file("roots"), d.file("job.stdout"), nobody); },
        "Unable to create stdout file: open $D/job.stdout: " + refused},
@@ -540,7 +604,10 @@ TEST(Faults, TaskChronicleUsesNoJobFileThatAnotherUserPlanted) {
     ASSERT_EQ(::mkdir(dir.file("elsewhere").c_str(), 0755), 0);
     harness::writeFile(dir.file("roots"), "root's own\n", 0600);
     c.plant(dir);
-    harness::Run how({harness::toolPath("task-chronicle"), d, "/bin/sh", "-c", "echo out; echo err >&2; exit 4"});
+    harness::Run how({harness::toolPath("task-chronicle"), expand(c.outdir, d), "/bin/sh", "-c",
+                      "echo out; echo err >&2; exit 4"});
+    // Where the job files go when OUTDIR is reached through a link.
+    const std::string files = c.outdir == "$D" ? d : dir.file("elsewhere");
     how.beforeExec = [report = dir.file("report")] { openAs(report, O_WRONLY | O_CREAT | O_TRUNC, 3); };
     Outcome o = harness::run(how);
 
@@ -552,6 +619,7 @@ TEST(Faults, TaskChronicleUsesNoJobFileThatAnotherUserPlanted) {
       EXPECT_EQ(harness::readFile(dir.file("report")).size(), 8u);
       // Nothing created, nothing emptied, nothing made anyone else's.
       EXPECT_FALSE(exists(dir.file("elsewhere/made")));
+      EXPECT_FALSE(exists(dir.file("elsewhere/job.stdout")));
       if (exists(dir.file("planted"))) {
         EXPECT_EQ(harness::readFile(dir.file("planted")), "planted\n");
       }
@@ -565,6 +633,7 @@ TEST(Faults, TaskChronicleUsesNoJobFileThatAnotherUserPlanted) {
       }
       if (stdoutRefused) {
         EXPECT_FALSE(exists(dir.file("job.stderr")));
+        EXPECT_FALSE(exists(dir.file("job.status")));
       }
     } else {
       EXPECT_TRUE(o.exited(4)) << o.status << o.err;
@@ -573,6 +642,10 @@ TEST(Faults, TaskChronicleUsesNoJobFileThatAnotherUserPlanted) {
       if (!c.made.empty()) {
         EXPECT_EQ(maskStamps(harness::readFile(dir.file("elsewhere/made"))), c.made);
       }
+      if (c.outdir != "$D") {
+        EXPECT_EQ(maskStamps(harness::readFile(files + "/job.stdout")), "STAMP out\n");
+      }
+      EXPECT_EQ(linesOf(harness::readFile(files + "/job.status")).size(), 2u);
       EXPECT_EQ(harness::readFile(dir.file("report")).size(), 16u);
     }
   }
@@ -606,13 +679,6 @@ class SmallDisk {
   std::string path_;
   std::string failure_;
 };
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 TEST(Faults, AJobFileOnAFullDiskDropsWholePiecesAndSaysSoOnce) {
   harness::TempDir dir;

@@ -130,17 +130,8 @@ process::Result<process::UniqueFd> Resolver::open(const std::string& name) {
 
 }  // namespace
 
-process::Result<process::UniqueFd> openJobFile(const std::string& dir, process::UniqueFd& outdir, const char* name) {
-  const std::string path = joinPath(dir, name);
-  if (outdir.get() < 0) {
-    // Only searching the directory is needed, as for opening a path through it.
-    outdir.reset(::open(joinPath(dir, ".").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (outdir.get() < 0) {
-      const int err = errno;
-      return process::systemError("open " + path, err);
-    }
-  }
-  return Resolver(path, outdir.get()).open(name);
+process::Result<process::UniqueFd> openJobFile(const std::string& dir, int outdir, const char* name) {
+  return Resolver(joinPath(dir, name), outdir).open(name);
 }
 
 }  // namespace timestamper

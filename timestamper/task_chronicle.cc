@@ -1,15 +1,21 @@
 #include "timestamper/task_chronicle.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "process/spawn.h"
 #include "process/unique_fd.h"
 #include "timestamper/job_file.h"
 #include "timestamper/job_file_writer.h"
+#include "timestamper/job_status.h"
+#include "timestamper/outdir.h"
 #include "timestamper/outputter.h"
 #include "timestamper/path_join.h"
 #include "timestamper/supervise.h"
@@ -45,19 +51,47 @@ struct JobStreams {
   Outputter stderrmw;
 };
 
+/// The fix for a caller that gave no descriptor 3 to write to (at a prompt, say), shown after the
+/// error; none for a descriptor that took nothing for another reason.
+std::string_view reportHint(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) return "";
+  return " (descriptor 3 must be open for the PID report: add 3>/dev/null to discard it)";
+}
+
+/// Ends the PID report: the caller reads the end of it, and no one can add to it through our
+/// descriptor any more, neither by its number nor through /proc.
+void endReport(process::Writer& pidout) {
+  // Closed whatever the outcome: retrying a close could close another file.
+  if (pidout.fd() >= 0) (void)::close(pidout.fd());
+}
+
+/// Lets the relays read while the main flow awaits the job's end. relayUntilEnd releases them
+/// too; doing it first lets the job's end be seen before it is reaped.
+void releaseRelays(PipedChild& job) {
+  job.stdoutRelay->release();
+  job.stderrRelay->release();
+}
+
 }  // namespace
 
 process::Result<long> TaskChronicle(process::Writer& stdout, process::Writer& stderr,
                                     process::Writer& pidout, const std::string& dir,
                                     const std::string& program, const std::vector<std::string>& args) {
   if (process::MaybeError err = writePid(pidout, ::getpid())) {
-    return process::errorf("Unable to write our PID to caller: %s", {err->text});
+    return process::errorf("Unable to write our PID to caller: %s%s", {err->text, reportHint(pidout.fd())});
   }
-  process::UniqueFd outdir;  // OUTDIR, opened for the first job file and used for the second
-  process::Result<process::UniqueFd> stdoutf = openJobFile(dir, outdir, "job.stdout");
+  // The job files are all made in the one directory OUTDIR names now.
+  process::Result<process::UniqueFd> outdir = openOutdir(dir);
+  if (!outdir.ok()) return process::errorf("Unable to create stdout file: %s", {outdir.error().text});
+  process::Result<process::UniqueFd> stdoutf = openJobFile(dir, outdir.value().get(), "job.stdout");
   if (!stdoutf.ok()) return process::errorf("Unable to create stdout file: %s", {stdoutf.error().text});
-  process::Result<process::UniqueFd> stderrf = openJobFile(dir, outdir, "job.stderr");
+  process::Result<process::UniqueFd> stderrf = openJobFile(dir, outdir.value().get(), "job.stderr");
   if (!stderrf.ok()) return process::errorf("Unable to create stderr file: %s", {stderrf.error().text});
+  process::Result<process::UniqueFd> statusf = openJobFile(dir, outdir.value().get(), "job.status");
+  if (!statusf.ok()) return process::errorf("Unable to create status file: %s", {statusf.error().text});
+  JobFileWriter statusFile(statusf.value().get(), joinPath(dir, "job.status"));
+  JobStatus status(statusFile);
 
   auto streams =
       std::make_shared<JobStreams>(stdout, stderr, std::move(stdoutf.value()), std::move(stderrf.value()), dir);
@@ -67,12 +101,24 @@ process::Result<long> TaskChronicle(process::Writer& stdout, process::Writer& st
   // The report is between the tool and its caller: the job never gets descriptor 3.
   process::Result<PipedChild> job = startPiped(program, args, stdoutmw, stderrmw, pidout.fd());
   if (!job.ok()) return job.error();
-  if (process::MaybeError err = writePid(pidout, job.value().pid)) {
+  status.startNow();
+  process::MaybeError reported = writePid(pidout, job.value().pid);
+  endReport(pidout);
+  if (reported) {
     // The job is left running, unwatched: the caller could not learn whom to watch.
     abandonRelays(job.value());
-    return process::errorf("Unable to write the laucned PID to caller: %s", {err->text});
+    return process::errorf("Unable to write the laucned PID to caller: %s", {reported->text});
   }
-  return relayUntilEnd(job.value(), *stdoutmw, *stderrmw).code;
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  status.writeStart(job.value().pid, argv);
+
+  releaseRelays(job.value());
+  process::Result<int> ended = process::awaitChildEnd(job.value().pid);
+  status.endNow();
+  RelayEnd relayed = relayUntilEnd(job.value(), *stdoutmw, *stderrmw);
+  status.writeEnd(ended);
+  return relayed.code;
 }
 
 }  // namespace timestamper
