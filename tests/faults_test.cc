@@ -260,10 +260,17 @@ TEST(Faults, EveryTaskChronicleFailureRowProvokedForReal) {
        .message = "Unable to create stderr pipe: too many open files",
        .reportBytes = 8,
        .files = TaskFailure::kBothEmpty},
-      {.title = "no descriptor for the stop signal",
+      // Then the relay's poll, its wake-up, and the place it keeps for the job's pidfd.
+      {.title = "no descriptor for the relay's poll",
        .args = marking,
        .beforeExec = [] { limitDescriptors(11); },
-       .message = "Unable to create the stop signal: too many open files",
+       .message = "Unable to start relaying: too many open files",
+       .reportBytes = 8,
+       .files = TaskFailure::kBothEmpty},
+      {.title = "no descriptor for the place of the job's pidfd",
+       .args = marking,
+       .beforeExec = [] { limitDescriptors(13); },
+       .message = "Unable to start relaying: too many open files",
        .reportBytes = 8,
        .files = TaskFailure::kBothEmpty},
       {.title = "job not executable",
@@ -698,7 +705,7 @@ TEST(Faults, AFileSizeLimitIsAFullFileNotTheToolsEnd) {
   }
 }
 
-TEST(Faults, ARelayThatCannotStartComesBeforeAnyChild) {
+TEST(Faults, AWriterThreadThatCannotStartLosesNothing) {
   const uid_t nobody = 65534;
   for (const char* tool : kStampingTools) {
     SCOPED_TRACE(tool);
@@ -711,28 +718,31 @@ TEST(Faults, ARelayThatCannotStartComesBeforeAnyChild) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     harness::Run how({bin.file(tool)});
     if (task) how.argv.push_back(dir.path());
-    // No fork: the job could not make one under that limit either.
-    how.argv.insert(how.argv.end(), {"/bin/sh", "-c", ": >" + dir.file("ran")});
+    // No fork in the child: builtins only.
+    how.argv.insert(how.argv.end(), {"/bin/sh", "-c",
+                                     "i=0; while [ $i -lt 3000 ]; do echo o$i; echo e$i >&2; i=$((i+1)); done; exit 3"});
     how.beforeExec = [&] {
       if (task) openAs(dir.file("report"), O_WRONLY | O_CREAT | O_TRUNC, 3);
       if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) std::_Exit(122);
-      // Room for the tool and one thread more: a child started first would take the second
-      // relay's place.
+      // Room for the tool and its child, none for a thread: each stream is written by the reader.
       rlimit limit{2, 2};
       if (::setrlimit(RLIMIT_NPROC, &limit) != 0) std::_Exit(121);
     };
     Outcome o = harness::run(how);
 
-    EXPECT_TRUE(o.exited(1)) << o.status;
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(harness::logMessage(o.err), "Error: Unable to start relaying: resource temporarily unavailable");
-    if (task) {
-      EXPECT_EQ(harness::readFile(dir.file("report")).size(), 8u);
-      EXPECT_EQ(harness::readFile(dir.file("job.stdout")), "");
-      EXPECT_EQ(harness::readFile(dir.file("job.stderr")), "");
+    EXPECT_TRUE(o.exited(3)) << o.status << o.err.substr(0, 200);
+    std::string out, err;
+    for (int i = 0; i < 3000; ++i) {
+      out += "o" + std::to_string(i) + "\n";
+      err += "e" + std::to_string(i) + "\n";
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(exists(dir.file("ran"))) << "a child was started";
+    EXPECT_TRUE(stripStamps(o.out) == out);
+    EXPECT_TRUE(stripStamps(o.err) == err);
+    if (task) {
+      EXPECT_EQ(harness::readFile(dir.file("report")).size(), 16u);
+      EXPECT_EQ(harness::readFile(dir.file("job.stdout")), o.out);
+      EXPECT_EQ(harness::readFile(dir.file("job.stderr")), o.err);
+    }
   }
 }
 

@@ -133,7 +133,12 @@ TEST(StreamChronicle, GivesUpAboutASecondAfterTheChildOnAnOutputThatTakesNothing
     EXPECT_TRUE(o.exited(3)) << o.status;
     EXPECT_LT(o.seconds, 3.5);
     if (!shared) {
-      EXPECT_EQ(maskStamps(o.err), "STAMP done\n");
+      // The stamped line, then the log line that tells what was lost.
+      const size_t logStart = o.err.find('\n') + 1;
+      EXPECT_EQ(maskStamps(o.err.substr(0, logStart)), "STAMP done\n");
+      static const std::regex kLoss(
+          "Gave up on the standard output: its destination took nothing for 1 s; [1-9][0-9]* bytes not written");
+      EXPECT_TRUE(std::regex_match(harness::logMessage(o.err.substr(logStart)), kLoss)) << o.err;
     }
   }
 }
