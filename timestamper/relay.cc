@@ -67,6 +67,12 @@ process::Result<std::unique_ptr<Relay>> Relay::make(RelayStream output, RelayStr
   std::unique_ptr<Relay> relay(new Relay(std::move(output), std::move(error), std::move(poll), wake.value()));
   relay->reserved_ = std::move(reserved);
   if (!addToPoll(relay->poll_.get(), relay->wake_->fd(), kWakeEvent)) return process::systemError("", errno);
+  // The pipes are waited on before the child can write: a pipe that became readable before it was
+  // added would take its place in the order of the adding, not of its becoming readable.
+  for (Stream& s : relay->streams_) {
+    relay->updateWaitSet(s);
+    if (!s.inWaitSet) return process::systemError("", errno);
+  }
   return relay;
 }
 
@@ -253,15 +259,37 @@ void Relay::watchForStalls(Clock::time_point now) {
 void Relay::giveUp(Stream& s) {
   const size_t index = static_cast<size_t>(&s - streams_.data());
   // Counted before the writer lets go of its write, while what its destination took still shows.
-  uint64_t lost = s.writer.unwritten() + (s.batch != nullptr ? s.batch->size() : 0) + (s.pendingEnd - s.pendingAt);
+  uint64_t lost = s.writer.unwritten() + (s.batch != nullptr ? s.batch->size() : 0);
   s.writer.outputter().giveUp();
-  if (!s.inputEnded) lost += s.owed > 0 ? s.owed : 0;
-  lost_[index] = lost;
+  lost_[index] = lost + stampedRest(s);
   s.givenUp = true;
   s.inputEnded = true;
   s.finishPending = false;
   s.pendingAt = s.pendingEnd;
   updateWaitSet(s);
+}
+
+uint64_t Relay::stampedRest(Stream& s) {
+  // What the child wrote before its end is cut as it would have been relayed, only to be counted.
+  PieceBatch scratch(kBatchLimit);
+  uint64_t bytes = 0;
+  auto cut = [&](size_t from, size_t to, const timespec& stamp) {
+    while (from < to) {
+      from += s.scanner.feed(std::string_view(s.buffer.get() + from, to - from), stamp, scratch);
+      bytes += scratch.size();
+      scratch.clear();
+    }
+  };
+  cut(s.pendingAt, s.pendingEnd, s.pendingStamp);
+  s.pendingAt = s.pendingEnd;
+  while (!s.inputEnded && s.owed > 0) {
+    process::CallOutcome n = process::readNow(s.setup.in, s.buffer.get(), std::min<uint64_t>(s.owed, kReadSize));
+    if (n.err != 0 || n.count == 0) break;
+    s.owed -= std::min<uint64_t>(s.owed, n.count);
+    cut(0, n.count, clock_.next());
+  }
+  s.scanner.finish(clock_.next(), scratch);
+  return bytes + scratch.size();
 }
 
 bool Relay::allDone() const {

@@ -98,6 +98,9 @@ class Relay {
   void updateWaitSet(Stream& s);
   void watchForStalls(Clock::time_point now);
   void giveUp(Stream& s);
+  /// The relayed size of what is left of a stream given up: the read not yet cut, and what the
+  /// pipe still held of what it held at the child's end.
+  uint64_t stampedRest(Stream& s);
   bool allDone() const;
   void logLoss(const Stream& s, uint64_t bytes) const;
 
