@@ -5,8 +5,10 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -744,6 +746,120 @@ TEST(Faults, AWriterThreadThatCannotStartLosesNothing) {
       EXPECT_EQ(harness::readFile(dir.file("job.stderr")), o.err);
     }
   }
+}
+
+}  // namespace
+
+// Destinations that take their time: a file system whose every write sleeps, and a tool that
+// hardly gets the CPU. Slow is not stuck: every line arrives.
+namespace {
+
+/// A pass-through FUSE file system over `backing` mounted on `mountpoint` (both made here) whose
+/// every write sleeps `delay` seconds first, for the scope (tests/helpers/slow_fs.py).
+class SlowDisk {
+ public:
+  SlowDisk(const std::string& backing, const std::string& mountpoint, const char* delay) : mountpoint_(mountpoint) {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      failure_ = "no /dev/fuse here";
+      return;
+    }
+    if (::mkdir(backing.c_str(), 0755) != 0 || ::mkdir(mountpoint.c_str(), 0755) != 0) {
+      failure_ = std::strerror(errno);
+      return;
+    }
+    const std::string helper = std::string(HELPER_DIR) + "/slow_fs.py";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl("/usr/bin/python3", "python3", helper.c_str(), backing.c_str(), mountpoint.c_str(), delay, nullptr);
+      std::_Exit(127);
+    }
+    for (int i = 0; i < 200 && failure_.empty(); ++i) {
+      if (mounted()) return;
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        failure_ = WIFEXITED(status) && WEXITSTATUS(status) == 77
+                       ? "no FUSE bindings for Python (Debian's python3-fusepy)"
+                       : "the slow file system did not mount (status " + std::to_string(status) + ")";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    failure_ = "the slow file system did not mount within 10 s";
+  }
+  ~SlowDisk() {
+    if (mounted()) ::umount2(mountpoint_.c_str(), MNT_DETACH);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  SlowDisk(const SlowDisk&) = delete;
+  SlowDisk& operator=(const SlowDisk&) = delete;
+
+  /// Empty once mounted; else why not.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  bool mounted() const {
+    std::istringstream mounts(harness::readFile("/proc/self/mountinfo"));
+    for (std::string line; std::getline(mounts, line);) {
+      if (line.find(" " + mountpoint_ + " ") != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::string mountpoint_;
+  pid_t pid_ = -1;
+  std::string failure_;
+};
+
+TEST(Faults, WritesThatTakeSecondsEachLoseNoLine) {
+  harness::TempDir dir;
+  SlowDisk disk(dir.file("backing"), dir.file("slow"), "1.5");
+  if (!disk.failure().empty()) GTEST_SKIP() << "no slow file system: " << disk.failure();
+  const std::string slow = dir.file("slow");
+
+  // The tool's own standard output a file there.
+  harness::Run stream({harness::toolPath("stream-chronicle"), "/bin/sh", "-c", "seq 1 5000; exit 3"});
+  stream.beforeExec = [&] { openAs(slow + "/stream.out", O_WRONLY | O_CREAT | O_TRUNC, 1); };
+  Outcome o = harness::run(stream);
+  EXPECT_TRUE(o.exited(3)) << o.status;
+  EXPECT_EQ(o.err, "");
+  EXPECT_TRUE(stripStamps(harness::readFile(slow + "/stream.out")) == sequence(1, 5000, ""));
+
+  // The job files there.
+  ASSERT_EQ(::mkdir((slow + "/out").c_str(), 0755), 0);
+  harness::Run task({harness::toolPath("task-chronicle"), slow + "/out", "/bin/sh", "-c",
+                     "seq 1 3000; seq -f e%g 1 3000 >&2; exit 3"});
+  task.fd3 = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  o = harness::run(task);
+  ::close(task.fd3);
+  EXPECT_TRUE(o.exited(3)) << o.status;
+  EXPECT_TRUE(stripStamps(o.out) == sequence(1, 3000, ""));
+  EXPECT_TRUE(stripStamps(o.err) == sequence(1, 3000, "e"));
+  EXPECT_TRUE(harness::readFile(slow + "/out/job.stdout") == o.out);
+  EXPECT_TRUE(harness::readFile(slow + "/out/job.stderr") == o.err);
+}
+
+TEST(Faults, ARelayThatHardlyGetsTheCpuLosesNoLine) {
+  const int cpus = static_cast<int>(std::thread::hardware_concurrency());
+  harness::BusyLoops load(std::max(cpus, 2));
+  harness::TempDir dir;
+  harness::Run how({harness::toolPath("task-chronicle"), dir.path(), "/bin/sh", "-c",
+                    "seq 1 10000; seq -f e%g 1 10000 >&2; exit 3"});
+  how.beforeExec = [&] {
+    openAs(dir.file("report"), O_WRONLY | O_CREAT | O_TRUNC, 3);
+    // The tool and its job run only when nothing else wants the CPU.
+    sched_param none{};
+    if (::sched_setscheduler(0, SCHED_IDLE, &none) != 0) std::_Exit(121);
+  };
+  Outcome o = harness::run(how);
+  EXPECT_TRUE(o.exited(3)) << o.status;
+  EXPECT_TRUE(stripStamps(o.out) == sequence(1, 10000, ""));
+  EXPECT_TRUE(stripStamps(o.err) == sequence(1, 10000, "e"));
+  EXPECT_TRUE(harness::readFile(dir.file("job.stdout")) == o.out);
+  EXPECT_TRUE(harness::readFile(dir.file("job.stderr")) == o.err);
 }
 
 }  // namespace
