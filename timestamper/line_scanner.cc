@@ -54,13 +54,41 @@ size_t LineScanner::feed(std::string_view data, const timespec& stamp, PieceBatc
   // The lines of this read, one search for each line end.
   while (at != end) {
     if (batch.full()) return static_cast<size_t>(at - begin);
-    Fragment f = nextFragment(at, static_cast<size_t>(end - at));
+    if (lineStart_) at = copyWholeLines(at, end, batch);
+    if (at == end || batch.full()) continue;
+    const auto left = static_cast<size_t>(end - at);
+    Fragment f = nextFragment(at, left);
     if (f.consumed == 0) break;
     emit(std::string_view(at, f.length), f.isPrefix, batch);
     at += f.consumed;
   }
   held_.append(at, static_cast<size_t>(end - at));
   return data.size();
+}
+
+const char* LineScanner::copyWholeLines(const char* at, const char* end, PieceBatch& batch) {
+  if (!havePrefix_) formatPrefix();
+  char prefix[sizeof prefix_];
+  std::memcpy(prefix, prefix_, sizeof prefix);
+  char* out = batch.fillFrom();
+  const char* const limit = batch.limitEnd();
+  // Each line is at most a stamp, kFragmentLimit bytes and a LF, well within the batch's slack.
+  static_assert(sizeof prefix_ + kFragmentLimit + 1 <= PieceBatch::kSlack);
+  while (at != end && out < limit) {
+    const size_t window = std::min(static_cast<size_t>(end - at), kFragmentLimit);
+    const void* found = std::memchr(at, '\n', window);  // NOLINT(bugprone-not-null-terminated-result)
+    if (found == nullptr) break;
+    const char* lf = static_cast<const char*>(found);
+    size_t length = static_cast<size_t>(lf - at);
+    if (length > 0 && lf[-1] == '\r') --length;
+    std::memcpy(out, prefix, sizeof prefix);
+    std::memcpy(out + sizeof prefix, at, length);
+    out[sizeof prefix + length] = '\n';
+    out += sizeof prefix + length + 1;
+    at = lf + 1;
+  }
+  batch.filledTo(out);
+  return at;
 }
 
 void LineScanner::finish(const timespec& stamp, PieceBatch& batch) {
@@ -74,15 +102,17 @@ void LineScanner::finish(const timespec& stamp, PieceBatch& batch) {
   }
 }
 
+void LineScanner::formatPrefix() {
+  // The lines of one call share its stamp: formatted once, copied for each.
+  formatter_.format(stamp_, prefix_);
+  prefix_[process::kStampLength] = ' ';
+  havePrefix_ = true;
+}
+
 void LineScanner::emit(std::string_view text, bool isPrefix, PieceBatch& batch) {
   std::string_view prefix;
   if (lineStart_) {
-    // The lines of one call share its stamp: formatted once, copied for each.
-    if (!havePrefix_) {
-      formatter_.format(stamp_, prefix_);
-      prefix_[process::kStampLength] = ' ';
-      havePrefix_ = true;
-    }
+    if (!havePrefix_) formatPrefix();
     prefix = std::string_view(prefix_, sizeof prefix_);
   }
   batch.addPiece(prefix, text, !isPrefix);

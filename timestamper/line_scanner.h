@@ -38,6 +38,11 @@ class LineScanner {
 
  private:
   void emit(std::string_view text, bool isPrefix, PieceBatch& batch);
+  void formatPrefix();
+  /// The common case: whole lines, each found by one search and copied straight in with its stamp
+  /// and LF, from `at` until a line is not whole within the fragment limit, the bytes end or the
+  /// batch is full. Gives where it stopped. Called at a line's start.
+  const char* copyWholeLines(const char* at, const char* end, PieceBatch& batch);
 
   process::StampFormatter formatter_;
   timespec stamp_{};                              // this call's stamp

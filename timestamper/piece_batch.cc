@@ -8,7 +8,7 @@ namespace timestamper {
 
 void PieceBatch::grow(size_t atLeast) {
   // Room past the limit for the piece that fills the batch, so a batch is allocated once.
-  size_t capacity = std::max({atLeast, capacity_ * 2, limit_ + size_t{8192}});
+  size_t capacity = std::max({atLeast, capacity_ * 2, limit_ + kSlack});
   auto bytes = std::make_unique_for_overwrite<char[]>(capacity);  // untouched until written
   if (size_ != 0) std::memcpy(bytes.get(), bytes_.get(), size_);
   bytes_ = std::move(bytes);

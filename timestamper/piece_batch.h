@@ -22,7 +22,8 @@ class PieceBatch {
   /// when `lineEnd` is set.
   void addPiece(std::string_view prefix, std::string_view text, bool lineEnd) {
     size_t size = prefix.size() + text.size() + (lineEnd ? 1 : 0);
-    char* at = room(size);
+    if (size_ + size > capacity_) grow(size_ + size);
+    char* at = bytes_.get() + size_;
     if (!prefix.empty()) std::memcpy(at, prefix.data(), prefix.size());
     if (!text.empty()) std::memcpy(at + prefix.size(), text.data(), text.size());
     size_ += size;
@@ -33,13 +34,18 @@ class PieceBatch {
     }
   }
 
-  /// Room for `size` more bytes at the end, which the caller fills with whole pieces ending in
-  /// LF and then counts in with `added`.
-  char* room(size_t size) {
-    if (size_ + size > capacity_) grow(size_ + size);
+  /// The room past the limit: a piece that starts before the limit always fits.
+  static constexpr size_t kSlack = 8192;
+
+  /// For filling the batch in place with whole pieces that end in LF: the end of what it holds,
+  /// with room for pieces as long as each starts before `limitEnd()` and is at most kSlack bytes.
+  /// The caller then sets the new end with `filledTo`.
+  char* fillFrom() {
+    if (capacity_ < limit_ + kSlack) grow(limit_ + kSlack);
     return bytes_.get() + size_;
   }
-  void added(size_t size) { size_ += size; }
+  const char* limitEnd() const { return bytes_.get() + limit_; }
+  void filledTo(const char* end) { size_ = static_cast<size_t>(end - bytes_.get()); }
 
   std::string_view bytes() const { return {bytes_.get(), size_}; }
   size_t size() const { return size_; }

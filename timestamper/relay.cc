@@ -122,7 +122,17 @@ RelayOutcome Relay::run(pid_t pid) {
       deadline = Clock::now() + kChildTick;
     }
     epoll_event event{};
-    process::CallOutcome ready = process::waitForEvents(poll_.get(), {&event, 1}, deadline);
+    // While reads keep coming they go on filling the batches; what has been cut is handed over
+    // as soon as nothing more is ready, before the wait.
+    process::CallOutcome ready{};
+    if (haveCutPieces()) {
+      ready = process::waitForEvents(poll_.get(), {&event, 1}, Clock::now());
+      if (ready.err == 0 && ready.count == 0) {
+        handOverCut();
+        for (Stream& s : streams_) updateWaitSet(s);
+      }
+    }
+    if (ready.err == 0 && ready.count == 0) ready = process::waitForEvents(poll_.get(), {&event, 1}, deadline);
     if (ready.err != 0) {
       // Cannot happen with a poll of our own; were it to, looking at everything at each tick
       // still relays.
@@ -211,12 +221,21 @@ void Relay::advance(Stream& s) {
       s.closed = true;
       return;
     }
-    // The read is cut: its pieces go out in one write.
-    if (!s.batch->empty()) {
-      s.writer.submit(std::exchange(s.batch, nullptr));
-      s.batch = s.writer.takeFreeBatch();
-    }
+    // The read is cut; its pieces go out before the reader next waits (handOverCut).
     return;
+  }
+}
+
+bool Relay::haveCutPieces() const {
+  return std::any_of(streams_.begin(), streams_.end(),
+                     [](const Stream& s) { return s.batch != nullptr && !s.batch->empty(); });
+}
+
+void Relay::handOverCut() {
+  for (Stream& s : streams_) {
+    if (s.batch == nullptr || s.batch->empty() || s.closed || s.givenUp) continue;
+    s.writer.submit(std::exchange(s.batch, nullptr));
+    s.batch = s.writer.takeFreeBatch();
   }
 }
 

@@ -95,6 +95,10 @@ class Relay {
   /// Cuts what is pending and hands over full batches while the writer has batches free.
   void advance(Stream& s);
   void endInput(Stream& s);
+  /// Whether a stream has pieces cut and not yet handed over.
+  bool haveCutPieces() const;
+  /// Hands each stream's cut pieces to its writer.
+  void handOverCut();
   void updateWaitSet(Stream& s);
   void watchForStalls(Clock::time_point now);
   void giveUp(Stream& s);

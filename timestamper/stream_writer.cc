@@ -49,7 +49,8 @@ void StreamWriter::Shared::write(PieceBatch* batch) {
     free.push_back(batch);
     written.fetch_add(size, std::memory_order_relaxed);
   }
-  wake->raise();
+  // A reader that took the last free batch marked itself awaiting under the lock, so it is seen.
+  if (awaited.exchange(false)) wake->raise();
 }
 
 StreamWriter::StreamWriter(std::shared_ptr<Outputter> outputter, std::shared_ptr<const WakeUp> wake,
@@ -58,7 +59,10 @@ StreamWriter::StreamWriter(std::shared_ptr<Outputter> outputter, std::shared_ptr
 
 PieceBatch* StreamWriter::takeFreeBatch() {
   std::lock_guard<std::mutex> hold(shared_->lock);
-  if (shared_->free.empty()) return nullptr;
+  if (shared_->free.empty()) {
+    shared_->awaited.store(true);
+    return nullptr;
+  }
   PieceBatch* batch = shared_->free.back();
   shared_->free.pop_back();
   return batch;
@@ -110,6 +114,7 @@ void StreamWriter::close() {
   {
     std::lock_guard<std::mutex> hold(shared_->lock);
     shared_->closed = true;
+    shared_->awaited.store(true);
   }
   shared_->handedOver.notify_one();
   if (mode_ != Mode::kThread) shared_->ended.store(true);

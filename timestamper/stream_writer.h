@@ -85,6 +85,9 @@ class StreamWriter {
     std::vector<PieceBatch*> free;  // to fill; under lock
     bool closed = false;            // under lock
     std::atomic<bool> ended{false};
+    /// The reader waits for this writer: for a batch (it found none free) or for its end (it
+    /// has closed it). Only then does the writer raise the wake-up.
+    std::atomic<bool> awaited{false};
     std::atomic<uint64_t> submitted{0};  // bytes handed over
     std::atomic<uint64_t> written{0};    // bytes of batches written
 
