@@ -21,8 +21,9 @@ namespace timestamper {
 namespace {
 
 constexpr size_t kReadSize = size_t{256} * 1024;
-/// A batch takes a whole read of short lines with their stamps: one write per read.
-constexpr size_t kBatchLimit = size_t{384} * 1024;
+/// A batch takes about a read's worth: a write per read or so, with the memory of both streams at
+/// full flow (two batches and a read buffer each) under 3 MiB all told.
+constexpr size_t kBatchLimit = size_t{256} * 1024;
 /// How long a destination may take nothing, unwritable, once the child has ended, before its
 /// writer is given up.
 constexpr std::chrono::seconds kStallLimit{1};
