@@ -708,6 +708,9 @@ TEST(Faults, AFileSizeLimitIsAFullFileNotTheToolsEnd) {
 }
 
 TEST(Faults, AWriterThreadThatCannotStartLosesNothing) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's runtime has a thread of its own, which the limit leaves no room for";
+#endif
   const uid_t nobody = 65534;
   for (const char* tool : kStampingTools) {
     SCOPED_TRACE(tool);

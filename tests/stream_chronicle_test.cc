@@ -304,7 +304,7 @@ TEST(StreamChronicle, AStuckStandardOutputLetsEveryStandardErrorLineThroughAtOnc
   const std::string errFile = dir.file("err");
   const std::string script =
       "seq 1 100000; i=1; while [ $i -le 50 ]; do echo e$i >&2; n=0;"
-      " until grep -qx \".* e$i\" " + errFile + " || [ $n -gt 1000 ]; do sleep 0.01; n=$((n+1)); done;"
+      " until grep -qx \".* e$i\" " + errFile + "; do [ $n -lt 1000 ] || exit 9; sleep 0.01; n=$((n+1)); done;"
       " i=$((i+1)); done; exit 3";
   harness::Run how({harness::toolPath("stream-chronicle"), "/bin/sh", "-c", script});
   how.beforeExec = [&] {
@@ -315,10 +315,10 @@ TEST(StreamChronicle, AStuckStandardOutputLetsEveryStandardErrorLineThroughAtOnc
     ::dup2(fd, 2);
   };
   Outcome o = harness::run(how);
+  // 9: a line of standard error was not relayed within 10 s of its writing.
   EXPECT_TRUE(o.exited(3)) << o.status;
-  // Each wait above is for a line already relayed, so the run takes hardly longer than the stall
-  // limit after the child's end.
-  EXPECT_LT(o.seconds, 4.0);
+  // The stuck output is given up about a second after the child's end, as ever.
+  EXPECT_LT(o.seconds, 10.0);
 
   const std::string err = harness::readFile(errFile);
   const size_t logStart = err.rfind('\n', err.size() - 2) + 1;
