@@ -122,32 +122,14 @@ RelayOutcome Relay::run(pid_t pid) {
     } else if (childFd_.get() < 0) {
       deadline = Clock::now() + kChildTick;
     }
-    epoll_event event{};
-    // While reads keep coming they go on filling the batches; what has been cut is handed over
-    // as soon as nothing more is ready, before the wait.
-    process::CallOutcome ready{};
-    if (haveCutPieces()) {
-      ready = process::waitForEvents(poll_.get(), {&event, 1}, Clock::now());
-      if (ready.err == 0 && ready.count == 0) {
-        handOverCut();
-        for (Stream& s : streams_) updateWaitSet(s);
-      }
+    const std::optional<uint64_t> event = nextEvent(deadline);
+    if (event && *event < streams_.size()) {
+      read(streams_[*event]);
+    } else if (event == kWakeEvent) {
+      wake_->drain();
+      for (Stream& s : streams_) advance(s);
     }
-    if (ready.err == 0 && ready.count == 0) ready = process::waitForEvents(poll_.get(), {&event, 1}, deadline);
-    if (ready.err != 0) {
-      // Cannot happen with a poll of our own; were it to, looking at everything at each tick
-      // still relays.
-      deadline = Clock::now() + kChildTick;
-    }
-    if (ready.count == 1) {
-      if (event.data.u64 < streams_.size()) {
-        read(streams_[event.data.u64]);
-      } else if (event.data.u64 == kWakeEvent) {
-        wake_->drain();
-        for (Stream& s : streams_) advance(s);
-      }
-    }
-    if (!childEnded && (event.data.u64 == kChildEvent || childFd_.get() < 0) && childHasEnded(pid)) {
+    if (!childEnded && (event == kChildEvent || childFd_.get() < 0) && childHasEnded(pid)) {
       takeChildEnd(pid);
       childEnded = true;
       nextTick = Clock::now() + kTick;
@@ -180,6 +162,30 @@ RelayOutcome Relay::run(pid_t pid) {
     }
   }
   return {std::move(werr_), stalled};
+}
+
+std::optional<uint64_t> Relay::nextEvent(std::optional<Clock::time_point> deadline) {
+  epoll_event event{};
+  // While reads keep coming they go on filling the batches; what has been cut is handed over as
+  // soon as nothing more is ready, before the wait.
+  process::CallOutcome ready{};
+  if (haveCutPieces()) {
+    ready = process::waitForEvents(poll_.get(), {&event, 1}, Clock::now());
+    if (ready.err == 0 && ready.count == 0) {
+      handOverCut();
+      for (Stream& s : streams_) updateWaitSet(s);
+    }
+  }
+  if (ready.err == 0 && ready.count == 0) ready = process::waitForEvents(poll_.get(), {&event, 1}, deadline);
+  if (ready.err != 0) {
+    // Cannot happen with a poll of our own; were it to, a pause keeps the loop from spinning and
+    // the child's end is still looked for.
+    (void)process::pollFor({}, Clock::now() + kChildTick);
+    return kChildEvent;
+  }
+  if (ready.count == 0) return std::nullopt;
+  const uint64_t tag = event.data.u64;  // a copy: the field is packed
+  return tag;
 }
 
 void Relay::read(Stream& s) {

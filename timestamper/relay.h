@@ -91,6 +91,9 @@ class Relay {
   void watchChild(pid_t pid);
   bool childHasEnded(pid_t pid) const;
   void takeChildEnd(pid_t pid);
+  /// Waits until `deadline` at most for one event, handing cut pieces over first once nothing is
+  /// ready: what it stands for (a stream's index, kWakeEvent, kChildEvent), none at the deadline.
+  std::optional<uint64_t> nextEvent(std::optional<Clock::time_point> deadline);
   void read(Stream& s);
   /// Cuts what is pending and hands over full batches while the writer has batches free.
   void advance(Stream& s);
