@@ -23,14 +23,15 @@ std::string chunkOfLines(size_t lineBytes, size_t chunkBytes) {
 void BM_CutAndStamp(benchmark::State& state) {
   const std::string chunk = chunkOfLines(static_cast<size_t>(state.range(0)), 256 * 1024);
   size_t written = 0;
-  PieceBatch batch(64 * 1024, [&](PieceBatch& full) {
-    written += full.bytes().size();
-    full.clear();
-  });
+  PieceBatch batch(384 * 1024);
   LineScanner scanner;
+  timespec stamp = process::realtimeNow();
   for (auto _ : state) {
-    scanner.feed(chunk, batch);
-    batch.flush();
+    ++stamp.tv_nsec;
+    for (std::string_view rest = chunk; !rest.empty(); batch.clear()) {
+      rest.remove_prefix(scanner.feed(rest, stamp, batch));
+      written += batch.size();
+    }
   }
   benchmark::DoNotOptimize(written);
   const auto chunkBytes = static_cast<int64_t>(chunk.size());

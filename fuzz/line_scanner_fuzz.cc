@@ -24,8 +24,6 @@ constexpr timespec kFixedTime = {1709251199, 7};
 constexpr std::string_view kStamp = "2024/02/29 23:59:59.000000007 ";
 constexpr size_t kLongestPiece = kStampLength + 1 + kFragmentLimit + 1;
 
-timespec fixedClock() { return kFixedTime; }
-
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "line_scanner_fuzz: %s\n", what);
   std::abort();
@@ -70,10 +68,10 @@ size_t readSize(uint8_t b) {
   return (b - 191u) * 512;
 }
 
-/// A batch goes past its limit only when it holds a single piece.
+/// A batch goes past its limit by one piece at most: the one that filled it.
 void checkLimit(const timestamper::PieceBatch& batch, size_t limit) {
   size_t size = batch.bytes().size();
-  if (size > limit && batch.endOfPieceAt(0) != size) fail("batch past its limit holds more than one piece");
+  if (size > limit && batch.wholePiecesEnd(size - 1) >= limit) fail("batch past its limit by more than one piece");
 }
 
 /// Splits what the batch holds into its pieces.
@@ -99,27 +97,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data + 2 + splitCount), size - 2 - splitCount);
 
   std::vector<std::string> relayed;
-  timestamper::PieceBatch batch(limit, [&](timestamper::PieceBatch& full) {
-    checkLimit(full, limit);
-    takePieces(full, relayed);
-    full.clear();
-  });
-  timestamper::LineScanner scanner(fixedClock);
+  timestamper::PieceBatch batch(limit);
+  timestamper::LineScanner scanner;
+  // Feeds all of a read, emptying the batch whenever the scanner stops at its limit.
+  auto feed = [&](std::string_view read) {
+    for (;;) {
+      read.remove_prefix(scanner.feed(read, kFixedTime, batch));
+      checkLimit(batch, limit);
+      if (read.empty()) return;
+      if (!batch.full()) fail("the scanner stopped short of a full batch");
+      takePieces(batch, relayed);
+      batch.clear();
+    }
+  };
   size_t next = 0;
   for (std::string_view rest = input; !rest.empty();) {
     size_t n = splitCount == 0 ? rest.size() : std::min(readSize(splits[next++ % splitCount]), rest.size());
     if (n == 0) {
       // An empty read changes nothing; the byte after it keeps the loop moving.
-      scanner.feed({}, batch);
+      feed({});
       n = 1;
     }
-    scanner.feed(rest.substr(0, n), batch);
+    feed(rest.substr(0, n));
     rest.remove_prefix(n);
-    checkLimit(batch, limit);
   }
-  scanner.finish(batch);
-  batch.flush();
-  if (!batch.empty()) fail("flush left the batch full");
+  scanner.finish(kFixedTime, batch);
+  takePieces(batch, relayed);
 
   std::vector<Piece> expected = model(input);
   if (relayed.size() != expected.size()) fail("number of pieces differs from the model");

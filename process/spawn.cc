@@ -134,22 +134,4 @@ MaybeError waitChild(pid_t pid) {
   return Error::childEnded(status);
 }
 
-Result<int> awaitChildEnd(pid_t pid) {
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
-    if (errno != EINTR) return systemError("wait", errno);
-  }
-  // Put back into the form waitpid gives.
-  switch (info.si_code) {
-    case CLD_EXITED:
-      return (info.si_status & 0xFF) << 8;
-    case CLD_KILLED:
-      return info.si_status & 0x7F;
-    case CLD_DUMPED:
-      return (info.si_status & 0x7F) | 0x80;
-    default:
-      return (info.si_status & 0xFF) << 8 | 0x7F;
-  }
-}
-
 }  // namespace process

@@ -34,9 +34,5 @@ Result<pid_t> spawn(const Command& command);
 /// status when it ended otherwise; a plain error when waiting failed.
 MaybeError waitChild(pid_t pid);
 
-/// Waits for the child to end without reaping it, so that `waitChild` then finds it at once:
-/// gives the raw wait status it ended with, as `waitChild` will reap it. A stop is not waited
-/// for. The error reads "wait: system text".
-Result<int> awaitChildEnd(pid_t pid);
 
 }  // namespace process

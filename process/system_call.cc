@@ -4,6 +4,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "process/system_error.h"
 
 namespace process {
@@ -60,6 +63,29 @@ Result<size_t> readSome(int fd, char* data, size_t size) {
     int err = errno;
     if (err == EAGAIN) err = awaitReady(fd, POLLIN);
     if (err != 0) return systemError("", err);
+  }
+}
+
+CallOutcome waitForEvents(int epfd, std::span<epoll_event> events,
+                          std::optional<Clock::time_point> deadline) noexcept {
+  for (;;) {
+    int timeout = -1;
+    if (deadline) {
+      // Rounded up to the next millisecond, so that the deadline has passed when the wait ends.
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - Clock::now()).count();
+      timeout = ns <= 0 ? 0 : static_cast<int>(std::min<int64_t>((ns + 999'999) / 1'000'000, 1 << 30));
+    }
+    int ready = ::epoll_wait(epfd, events.data(), static_cast<int>(events.size()), timeout);
+    if (ready >= 0) return {static_cast<size_t>(ready), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
+CallOutcome readNow(int fd, char* data, size_t size) noexcept {
+  for (;;) {
+    ssize_t n = ::read(fd, data, size);
+    if (n >= 0) return {static_cast<size_t>(n), 0};
+    if (errno != EINTR) return {0, errno};
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/epoll.h>
 
 #include <chrono>
 #include <cstddef>
@@ -44,6 +45,17 @@ CallOutcome pollFor(std::span<pollfd> fds,
 /// read is retried, and a non-blocking `fd` without data is waited for (pollFor) instead of
 /// failing; its flags stay as the caller set them. The error is the system's text.
 Result<size_t> readSome(int fd, char* data, size_t size);
+
+/// Waits until an event poll `epfd` has events or `deadline` has passed (none: no limit), and
+/// takes at most `events.size()` of them; an interrupted wait is taken up again for the time left.
+/// The count of events taken, 0 when the deadline came first.
+CallOutcome waitForEvents(int epfd, std::span<epoll_event> events,
+                          std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt) noexcept;
+
+/// One read of up to `size` bytes of `fd`, without waiting where `fd` is non-blocking: the count (0
+/// at the end of input) or the errno, EAGAIN when there is nothing to read yet. An interrupted read
+/// is retried.
+CallOutcome readNow(int fd, char* data, size_t size) noexcept;
 
 /// Reads up to `size` bytes of `fd` at `offset` into `data` (pread), leaving the file position as
 /// it was: the count, 0 at or past the end. An interrupted read is retried. The error is the

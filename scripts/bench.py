@@ -13,6 +13,8 @@ a difference (the relay's own CPU time) follows the same rule with differences.
 2. Peak resident memory of each tool on that file, on very long lines and on no line end at all.
 3. Start-up, against `timeout 10 true` and `env true`.
 4. The relay: both outputs one pipe against two pipes, and the CPU time of the relay itself.
+5. The relay's own CPU time against that of the least a stamping relay can do (best_stamper, a
+   small C program built with the tests) at lines of 80 B, 1000 B and 10 kB.
 
 It is a report: it exits 0 even when a target is missed (the row says FAIL), and non-zero only when
 it cannot measure. Knobs (environment): BENCH_REPS (rounds of throughput and of the relay, default
@@ -39,6 +41,10 @@ STAMP_BYTES = 30
 RSS_LIMIT_KIB = 3072
 RELAY_LINES = 2_000_000
 SHARED_LIMIT = 1.3
+BEST_CASE_LIMIT = 1.1
+BEST_CASE_BYTES = 200 << 20
+BEST_CASE_LINES = (80, 1000, 10_000)
+STARTUP_LIMIT = 1.05
 STARTUP_WARMUP = 20
 
 REPS = int(os.environ.get("BENCH_REPS", "5"))
@@ -75,6 +81,7 @@ class Tools:
     def __init__(self, build_dir, scratch):
         self.sc = os.path.join(build_dir, "bin", "stream-chronicle")
         self.tc = os.path.join(build_dir, "bin", "task-chronicle")
+        self.best = os.path.join(build_dir, "bin", "best_stamper")
         self.out_dir = os.path.join(scratch, "out")
         os.makedirs(self.out_dir)
         # task-chronicle's PID report: /dev/null as descriptor 3.
@@ -98,7 +105,7 @@ def check_prerequisites(tools):
         missing.append("/usr/bin/time")
     if missing:
         die(f"missing: {' '.join(missing)} (install with: scripts/install-deps.sh --bench; packages s6, moreutils, time)")
-    for tool in (tools.sc, tools.tc):
+    for tool in (tools.sc, tools.tc, tools.best):
         if not os.access(tool, os.X_OK):
             die(f"{tool} not found or not executable: build first (make bench builds it)")
 
@@ -159,6 +166,10 @@ def prepare_workloads(data_dir):
         "nolf": (os.path.join(data_dir, "no-newline-64MiB.txt"), NOLF_BYTES, repeated(b"z" * (1 << 20), 64)),
         "relay": (os.path.join(data_dir, "lines-2M-80B.txt"), RELAY_LINES * LINE_BYTES, repeated(line, RELAY_LINES)),
     }
+    for length in BEST_CASE_LINES:
+        count = BEST_CASE_BYTES // length
+        files[f"best-{length}"] = (os.path.join(data_dir, f"lines-{count}-{length}B.txt"), count * length,
+                                   repeated(b"0" * (length - 1) + b"\n", count))
     for path, size, write in files.values():
         make_file(path, size, write)
     # Read once, so that every contender finds the files in the page cache.
@@ -370,7 +381,8 @@ def bench_startup(tools):
     for name in ("stream", "task"):
         comparisons.append(Comparison(f"{name}-chronicle true vs timeout 10 true", samples[name], samples["timeout"],
                                       1.0))
-        comparisons.append(Comparison(f"{name}-chronicle true vs env true", samples[name], samples["env"], 1.2))
+        comparisons.append(Comparison(f"{name}-chronicle true vs env true", samples[name], samples["env"],
+                                      STARTUP_LIMIT if name == "stream" else 1.2))
     print_table(f"Start-up: fork, exec and wait without a shell; ratios of {STARTUP_RUNS} rounds.", comparisons, ms)
 
 
@@ -415,6 +427,22 @@ def bench_relay(tools, files):
                 "{:.3f}")
 
 
+def bench_best_case(tools, files):
+    """The relay's own CPU time (stream-chronicle cat FILE, less cat FILE alone) against the same
+    figure of best_stamper, round by round."""
+    comparisons = []
+    for length in BEST_CASE_LINES:
+        path = files[f"best-{length}"]
+        note(f"best case, {length} B lines: {REPS} rounds")
+        runs = rounds({"relay": [tools.sc, "cat", path], "best": [tools.best, "cat", path], "cat": ["cat", path]},
+                      REPS, Run)
+        own = [r.cpu - c.cpu for r, c in zip(runs["relay"], runs["cat"])]
+        best = [b.cpu - c.cpu for b, c in zip(runs["best"], runs["cat"])]
+        comparisons.append(Comparison(f"relay vs best case, {length} B lines", own, best, BEST_CASE_LIMIT))
+    print_table(f"The relay's own CPU (the tool less cat FILE alone) against the best-case C stamper's, "
+                f"{BEST_CASE_BYTES >> 20} MiB of lines each; ratios of {REPS} rounds.", comparisons, sec)
+
+
 def relayed_bytes(tools, path):
     """How many bytes stream-chronicle relays of `path`: each line with its stamp, all of them."""
     relay = subprocess.Popen([tools.sc, "cat", path], stdout=subprocess.PIPE)
@@ -446,6 +474,7 @@ def main():
         bench_memory(tools, files, scratch)
         bench_startup(tools)
         bench_relay(tools, files)
+        bench_best_case(tools, files)
     print(f"\nBenchmark took {time.monotonic() - started:.0f} s.")
 
 

@@ -5,8 +5,10 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -274,10 +276,17 @@ TEST(Faults, EveryTaskChronicleFailureRowProvokedForReal) {
        .message = "Unable to create stderr pipe: too many open files",
        .reportBytes = 8,
        .files = TaskFailure::kBothEmpty},
-      {.title = "no descriptor for the stop signal",
+      // Then the relay's poll, its wake-up, and the place it keeps for the job's pidfd.
+      {.title = "no descriptor for the relay's poll",
        .args = marking,
        .beforeExec = [] { limitDescriptors(12); },
-       .message = "Unable to create the stop signal: too many open files",
+       .message = "Unable to start relaying: too many open files",
+       .reportBytes = 8,
+       .files = TaskFailure::kBothEmpty},
+      {.title = "no descriptor for the place of the job's pidfd",
+       .args = marking,
+       .beforeExec = [] { limitDescriptors(14); },
+       .message = "Unable to start relaying: too many open files",
        .reportBytes = 8,
        .files = TaskFailure::kBothEmpty},
       {.title = "job not executable",
@@ -764,8 +773,13 @@ TEST(Faults, AFileSizeLimitIsAFullFileNotTheToolsEnd) {
   }
 }
 
-TEST(Faults, ARelayThatCannotStartComesBeforeAnyChild) {
-  const uid_t nobody = 65534;
+TEST(Faults, AWriterThreadThatCannotStartLosesNothing) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's runtime has a thread of its own, which the limit leaves no room for";
+#endif
+  // A user of this test's own: the process limit counts every process of the user, and other
+  // tests run theirs as nobody.
+  const uid_t loner = 64990;
   for (const char* tool : kStampingTools) {
     SCOPED_TRACE(tool);
     const bool task = std::string(tool) == "task-chronicle";
@@ -777,29 +791,146 @@ TEST(Faults, ARelayThatCannotStartComesBeforeAnyChild) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     harness::Run how({bin.file(tool)});
     if (task) how.argv.push_back(dir.path());
-    // No fork: the job could not make one under that limit either.
-    how.argv.insert(how.argv.end(), {"/bin/sh", "-c", ": >" + dir.file("ran")});
+    // No fork in the child: builtins only.
+    how.argv.insert(how.argv.end(), {"/bin/sh", "-c",
+                                     "i=0; while [ $i -lt 3000 ]; do echo o$i; echo e$i >&2; i=$((i+1)); done; exit 3"});
     how.beforeExec = [&] {
       if (task) openAs(dir.file("report"), O_WRONLY | O_CREAT | O_TRUNC, 3);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) std::_Exit(122);
-      // Room for the tool and one thread more: a child started first would take the second
-      // relay's place.
+      if (::setgroups(0, nullptr) != 0 || ::setgid(loner) != 0 || ::setuid(loner) != 0) std::_Exit(122);
+      // Room for the tool and its child, none for a thread: each stream is written by the reader.
       rlimit limit{2, 2};
       if (::setrlimit(RLIMIT_NPROC, &limit) != 0) std::_Exit(121);
     };
     Outcome o = harness::run(how);
 
-    EXPECT_TRUE(o.exited(1)) << o.status;
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(harness::logMessage(o.err), "Error: Unable to start relaying: resource temporarily unavailable");
-    if (task) {
-      EXPECT_EQ(harness::readFile(dir.file("report")).size(), 8u);
-      EXPECT_EQ(harness::readFile(dir.file("job.stdout")), "");
-      EXPECT_EQ(harness::readFile(dir.file("job.stderr")), "");
+    EXPECT_TRUE(o.exited(3)) << o.status << o.err.substr(0, 200);
+    std::string out, err;
+    for (int i = 0; i < 3000; ++i) {
+      out += "o" + std::to_string(i) + "\n";
+      err += "e" + std::to_string(i) + "\n";
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(exists(dir.file("ran"))) << "a child was started";
+    EXPECT_TRUE(stripStamps(o.out) == out);
+    EXPECT_TRUE(stripStamps(o.err) == err);
+    if (task) {
+      EXPECT_EQ(harness::readFile(dir.file("report")).size(), 16u);
+      EXPECT_EQ(harness::readFile(dir.file("job.stdout")), o.out);
+      EXPECT_EQ(harness::readFile(dir.file("job.stderr")), o.err);
+    }
   }
+}
+
+}  // namespace
+
+// Destinations that take their time: a file system whose every write sleeps, and a tool that
+// hardly gets the CPU. Slow is not stuck: every line arrives.
+namespace {
+
+/// A pass-through FUSE file system over `backing` mounted on `mountpoint` (both made here) whose
+/// every write sleeps `delay` seconds first, for the scope (tests/helpers/slow_fs.py).
+class SlowDisk {
+ public:
+  SlowDisk(const std::string& backing, const std::string& mountpoint, const char* delay) : mountpoint_(mountpoint) {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      failure_ = "no /dev/fuse here";
+      return;
+    }
+    if (::mkdir(backing.c_str(), 0755) != 0 || ::mkdir(mountpoint.c_str(), 0755) != 0) {
+      failure_ = std::strerror(errno);
+      return;
+    }
+    const std::string helper = std::string(HELPER_DIR) + "/slow_fs.py";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl("/usr/bin/python3", "python3", helper.c_str(), backing.c_str(), mountpoint.c_str(), delay, nullptr);
+      std::_Exit(127);
+    }
+    for (int i = 0; i < 200 && failure_.empty(); ++i) {
+      if (mounted()) return;
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        failure_ = WIFEXITED(status) && WEXITSTATUS(status) == 77
+                       ? "no FUSE bindings for Python (Debian's python3-fusepy)"
+                       : "the slow file system did not mount (status " + std::to_string(status) + ")";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    failure_ = "the slow file system did not mount within 10 s";
+  }
+  ~SlowDisk() {
+    if (mounted()) ::umount2(mountpoint_.c_str(), MNT_DETACH);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  SlowDisk(const SlowDisk&) = delete;
+  SlowDisk& operator=(const SlowDisk&) = delete;
+
+  /// Empty once mounted; else why not.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  bool mounted() const {
+    std::istringstream mounts(harness::readFile("/proc/self/mountinfo"));
+    for (std::string line; std::getline(mounts, line);) {
+      if (line.find(" " + mountpoint_ + " ") != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::string mountpoint_;
+  pid_t pid_ = -1;
+  std::string failure_;
+};
+
+TEST(Faults, WritesThatTakeSecondsEachLoseNoLine) {
+  harness::TempDir dir;
+  SlowDisk disk(dir.file("backing"), dir.file("slow"), "1.5");
+  if (!disk.failure().empty()) GTEST_SKIP() << "no slow file system: " << disk.failure();
+  const std::string slow = dir.file("slow");
+
+  // The tool's own standard output a file there.
+  harness::Run stream({harness::toolPath("stream-chronicle"), "/bin/sh", "-c", "seq 1 5000; exit 3"});
+  stream.beforeExec = [&] { openAs(slow + "/stream.out", O_WRONLY | O_CREAT | O_TRUNC, 1); };
+  Outcome o = harness::run(stream);
+  EXPECT_TRUE(o.exited(3)) << o.status;
+  EXPECT_EQ(o.err, "");
+  EXPECT_TRUE(stripStamps(harness::readFile(slow + "/stream.out")) == sequence(1, 5000, ""));
+
+  // The job files there.
+  ASSERT_EQ(::mkdir((slow + "/out").c_str(), 0755), 0);
+  harness::Run task({harness::toolPath("task-chronicle"), slow + "/out", "/bin/sh", "-c",
+                     "seq 1 3000; seq -f e%g 1 3000 >&2; exit 3"});
+  task.fd3 = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  o = harness::run(task);
+  ::close(task.fd3);
+  EXPECT_TRUE(o.exited(3)) << o.status;
+  EXPECT_TRUE(stripStamps(o.out) == sequence(1, 3000, ""));
+  EXPECT_TRUE(stripStamps(o.err) == sequence(1, 3000, "e"));
+  EXPECT_TRUE(harness::readFile(slow + "/out/job.stdout") == o.out);
+  EXPECT_TRUE(harness::readFile(slow + "/out/job.stderr") == o.err);
+}
+
+TEST(Faults, ARelayThatHardlyGetsTheCpuLosesNoLine) {
+  const int cpus = static_cast<int>(std::thread::hardware_concurrency());
+  harness::BusyLoops load(std::max(cpus, 2));
+  harness::TempDir dir;
+  harness::Run how({harness::toolPath("task-chronicle"), dir.path(), "/bin/sh", "-c",
+                    "seq 1 10000; seq -f e%g 1 10000 >&2; exit 3"});
+  how.beforeExec = [&] {
+    openAs(dir.file("report"), O_WRONLY | O_CREAT | O_TRUNC, 3);
+    // The tool and its job run only when nothing else wants the CPU.
+    sched_param none{};
+    if (::sched_setscheduler(0, SCHED_IDLE, &none) != 0) std::_Exit(121);
+  };
+  Outcome o = harness::run(how);
+  EXPECT_TRUE(o.exited(3)) << o.status;
+  EXPECT_TRUE(stripStamps(o.out) == sequence(1, 10000, ""));
+  EXPECT_TRUE(stripStamps(o.err) == sequence(1, 10000, "e"));
+  EXPECT_TRUE(harness::readFile(dir.file("job.stdout")) == o.out);
+  EXPECT_TRUE(harness::readFile(dir.file("job.stderr")) == o.err);
 }
 
 }  // namespace

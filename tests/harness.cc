@@ -154,6 +154,24 @@ std::string logMessage(const std::string& err) {
 std::string maskStamps(const std::string& relayed) { return replaceStamps(relayed, "STAMP "); }
 std::string stripStamps(const std::string& relayed) { return replaceStamps(relayed, ""); }
 
+BusyLoops::BusyLoops(int count) {
+  for (int i = 0; i < count; ++i) {
+    pid_t pid = ::fork();
+    check(pid >= 0, "fork");
+    if (pid == 0) {
+      ::alarm(120);
+      // Spins on the CPU; the asm keeps the loop from being taken as one without effect.
+      for (;;) asm volatile("" ::: "memory");
+    }
+    pids_.push_back(pid);
+  }
+}
+
+BusyLoops::~BusyLoops() {
+  for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+  for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+}
+
 TempDir::TempDir() {
   char tmpl[] = "/tmp/chronicle-test.XXXXXX";
   check(::mkdtemp(tmpl) != nullptr, "mkdtemp");

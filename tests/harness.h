@@ -92,6 +92,19 @@ class ReachableCopies {
   TempDir dir_;
 };
 
+/// Processes that keep CPUs busy for the scope, as other work on a loaded machine would. Each
+/// ends by itself after two minutes at most, should the scope never end.
+class BusyLoops {
+ public:
+  explicit BusyLoops(int count);
+  ~BusyLoops();
+  BusyLoops(const BusyLoops&) = delete;
+  BusyLoops& operator=(const BusyLoops&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
 /// "TAGfrom\n" ... "TAGto\n": what `seq -f TAG%g FROM TO` prints.
 std::string sequence(int from, int to, const std::string& tag);
 

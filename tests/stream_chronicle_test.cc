@@ -1,10 +1,12 @@
 // stream-chronicle run as its callers run it: real pipes, real children, real signals.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -133,7 +135,12 @@ TEST(StreamChronicle, GivesUpAboutASecondAfterTheChildOnAnOutputThatTakesNothing
     EXPECT_TRUE(o.exited(3)) << o.status;
     EXPECT_LT(o.seconds, 3.5);
     if (!shared) {
-      EXPECT_EQ(maskStamps(o.err), "STAMP done\n");
+      // The stamped line, then the log line that tells what was lost.
+      const size_t logStart = o.err.find('\n') + 1;
+      EXPECT_EQ(maskStamps(o.err.substr(0, logStart)), "STAMP done\n");
+      static const std::regex kLoss(
+          "Gave up on the standard output: its destination took nothing for 1 s; [1-9][0-9]* bytes not written");
+      EXPECT_TRUE(std::regex_match(harness::logMessage(o.err.substr(logStart)), kLoss)) << o.err;
     }
   }
 }
@@ -191,3 +198,143 @@ TEST(StreamChronicle, NeverTearsLongLinesWhenBothOutputsAreOnePipe) {
 }
 
 }  // namespace
+
+// --- One reader for both streams: the order of the lines across them ------------------------------
+
+namespace {
+
+struct StampedLine {
+  std::string stamp;
+  std::string text;
+};
+
+/// The lines of a relayed stream with their stamps; a line without one fails the test.
+std::vector<StampedLine> stampedLines(const std::string& relayed) {
+  std::vector<StampedLine> lines;
+  std::istringstream in(relayed);
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_EQ(maskStamps(line).substr(0, 6), "STAMP ") << line;
+    lines.push_back({line.substr(0, 29), line.size() > 30 ? line.substr(30) : ""});
+  }
+  return lines;
+}
+
+/// Both streams' lines sorted by stamp, as a merged view shows them (ties keep standard output's
+/// lines first, then standard error's, each in its own order).
+std::vector<std::string> merged(const std::string& out, const std::string& err) {
+  std::vector<StampedLine> all = stampedLines(out);
+  std::vector<StampedLine> errLines = stampedLines(err);
+  all.insert(all.end(), errLines.begin(), errLines.end());
+  std::stable_sort(all.begin(), all.end(), [](const StampedLine& a, const StampedLine& b) { return a.stamp < b.stamp; });
+  std::vector<std::string> texts;
+  for (const StampedLine& l : all) texts.push_back(l.text);
+  return texts;
+}
+
+}  // namespace
+
+TEST(StreamChronicle, LinesWrittenInTurnOnBothStreamsMergeInTheOrderWritten) {
+  harness::BusyLoops load(4);
+  struct Order {
+    const char* script;
+    std::vector<std::string> written;
+  };
+  const Order orders[] = {
+      {"echo first; echo second >&2", {"first", "second"}},
+      {"echo first >&2; echo second", {"first", "second"}},
+  };
+  for (const Order& order : orders) {
+    int outOfOrder = 0;
+    std::string example;
+    for (int run = 0; run < 200; ++run) {
+      // Both tools in turn; task-chronicle's job files are merged as its record would be.
+      const bool task = run % 2 == 1;
+      harness::TempDir dir;
+      harness::Run how({harness::toolPath(task ? "task-chronicle" : "stream-chronicle")});
+      if (task) how.argv.push_back(dir.path());
+      how.argv.insert(how.argv.end(), {"/bin/sh", "-c", order.script});
+      if (task) how.fd3 = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      Outcome o = harness::run(how);
+      if (task) ::close(how.fd3);
+      ASSERT_TRUE(o.exited(0)) << o.status << o.err;
+      std::vector<std::string> seen = task ? merged(harness::readFile(dir.file("job.stdout")),
+                                                    harness::readFile(dir.file("job.stderr")))
+                                           : merged(o.out, o.err);
+      if (seen != order.written) {
+        ++outOfOrder;
+        example = o.out + o.err;
+      }
+    }
+    EXPECT_EQ(outOfOrder, 0) << order.script << ", e.g.:\n" << example;
+  }
+}
+
+TEST(StreamChronicle, ABurstOfAlternatingLinesKeepsEachStreamsOwnOrderAndNoStampIsShared) {
+  harness::BusyLoops load(4);
+  Outcome o = chronicle("i=1; while [ $i -le 2000 ]; do echo o$i; echo e$i >&2; i=$((i+1)); done");
+  ASSERT_TRUE(o.exited(0)) << o.status;
+  EXPECT_TRUE(stripStamps(o.out) == sequence(1, 2000, "o"));
+  EXPECT_TRUE(stripStamps(o.err) == sequence(1, 2000, "e"));
+  // Each read has a stamp of its own, later than the one before: within a stream the stamps never
+  // go back, and no stamp of one stream is also one of the other's.
+  std::set<std::string> outStamps;
+  std::string last;
+  for (const StampedLine& l : stampedLines(o.out)) {
+    EXPECT_LE(last, l.stamp);
+    last = l.stamp;
+    outStamps.insert(l.stamp);
+  }
+  last.clear();
+  for (const StampedLine& l : stampedLines(o.err)) {
+    EXPECT_LE(last, l.stamp);
+    last = l.stamp;
+    EXPECT_EQ(outStamps.count(l.stamp), 0u) << "both streams stamped " << l.stamp;
+  }
+}
+
+TEST(StreamChronicle, AStuckStandardOutputLetsEveryStandardErrorLineThroughAtOnce) {
+  harness::TempDir dir;
+  // The tool's standard output: a FIFO whose read end this test holds and never reads until the
+  // end. Its standard error: a file the child watches for each of its lines before it writes the
+  // next, so each line must be relayed while standard output is stuck.
+  const std::string fifo = dir.file("stuck");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int stuck = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(stuck, 0);
+  const std::string errFile = dir.file("err");
+  const std::string script =
+      "seq 1 100000; i=1; while [ $i -le 50 ]; do echo e$i >&2; n=0;"
+      " until grep -qx \".* e$i\" " + errFile + "; do [ $n -lt 1000 ] || exit 9; sleep 0.01; n=$((n+1)); done;"
+      " i=$((i+1)); done; exit 3";
+  harness::Run how({harness::toolPath("stream-chronicle"), "/bin/sh", "-c", script});
+  how.beforeExec = [&] {
+    int out = ::open(fifo.c_str(), O_WRONLY);
+    if (out < 0 || ::dup2(out, 1) < 0) std::_Exit(120);
+    int fd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) std::_Exit(120);
+    ::dup2(fd, 2);
+  };
+  Outcome o = harness::run(how);
+  // 9: a line of standard error was not relayed within 10 s of its writing.
+  EXPECT_TRUE(o.exited(3)) << o.status;
+  // The stuck output is given up about a second after the child's end, as ever.
+  EXPECT_LT(o.seconds, 10.0);
+
+  const std::string err = harness::readFile(errFile);
+  const size_t logStart = err.rfind('\n', err.size() - 2) + 1;
+  EXPECT_EQ(stripStamps(err.substr(0, logStart)), sequence(1, 50, "e"));
+  // What the stuck pipe took, and what the log line says was not written, make up the stamped
+  // standard output.
+  size_t taken = 0;
+  char buf[65536];
+  for (ssize_t n; (n = ::read(stuck, buf, sizeof buf)) > 0;) taken += static_cast<size_t>(n);
+  ::close(stuck);
+  size_t stamped = 0;
+  for (int i = 1; i <= 100000; ++i) stamped += 30 + std::to_string(i).size() + 1;
+  static const std::regex kLoss(
+      "Gave up on the standard output: its destination took nothing for 1 s; ([0-9]+) bytes not written");
+  std::smatch m;
+  const std::string message = harness::logMessage(err.substr(logStart));
+  ASSERT_TRUE(std::regex_match(message, m, kLoss)) << message;
+  EXPECT_EQ(taken + std::stoul(m[1].str()), stamped) << "taken by the pipe: " << taken;
+}

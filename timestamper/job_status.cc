@@ -68,8 +68,6 @@ void JobStatus::writeStart(pid_t pid, const std::vector<std::string>& argv) {
   writeLine(startStamp_, startText(pid, argv));
 }
 
-void JobStatus::endNow() { ended_ = std::chrono::steady_clock::now(); }
-
 void JobStatus::writeEnd(const process::Result<int>& waitStatus) {
   writeLine(process::realtimeNow(), endText(waitStatus, ended_ - started_));
 }

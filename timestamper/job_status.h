@@ -35,8 +35,8 @@ class JobStatus {
   void startNow();
   /// Writes the start line for the job `pid` run as `argv`.
   void writeStart(pid_t pid, const std::vector<std::string>& argv);
-  /// Takes this moment as the job's end, where its run time stops.
-  void endNow();
+  /// Takes `reapedAt` as the job's end, where its run time stops.
+  void endAt(std::chrono::steady_clock::time_point reapedAt) { ended_ = reapedAt; }
   /// Writes the end line, stamped now, for the job reaped with `waitStatus` (or not, and why).
   void writeEnd(const process::Result<int>& waitStatus);
 

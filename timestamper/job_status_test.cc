@@ -50,7 +50,7 @@ TEST(JobStatus, WritesEachLineStampedInTheRecordsForm) {
   JobStatus status(file);
   status.startNow();
   status.writeStart(7, {"true"});
-  status.endNow();
+  status.endAt(std::chrono::steady_clock::now());
   status.writeEnd(0);
   const std::string& written = file.text;
   ASSERT_EQ(written.size(), 30 + std::string("started pid 7: true\n").size() + 30 +

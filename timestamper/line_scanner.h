@@ -17,32 +17,39 @@ inline constexpr size_t kFragmentLimit = 4096;
 /// Cuts a byte stream into relayed pieces. A line ends at LF, which is dropped with a CR right
 /// before it; a line without LF within kFragmentLimit bytes is cut into fragments of that size
 /// (4095 when the last byte is a CR, which is held back to begin the next fragment). The first
-/// piece of a line carries the stamp and a blank, the last ends in LF. The stamp is the time at
-/// which the line's first fragment is cut: the clock is read once per call, so the lines that one
-/// read brought in share the moment they reached the tool.
+/// piece of a line carries the stamp and a blank, the last ends in LF. The stamp is the one given
+/// with the read that completes the line's first piece: the lines of one read share the moment
+/// they reached the tool.
 class LineScanner {
  public:
-  using Clock = timespec (*)();
+  LineScanner() { held_.reserve(kFragmentLimit); }
 
-  explicit LineScanner(Clock clock = process::realtimeNow);
-
-  /// Cuts what `data` completes into pieces added to `batch`; bytes of a fragment whose LF has not
-  /// arrived and that is shorter than kFragmentLimit are held for the next call.
-  void feed(std::string_view data, PieceBatch& batch);
+  /// Cuts what `data` completes into pieces added to `batch`, stamped `stamp`, until the batch is
+  /// full. Gives how many bytes of `data` it took: all of them unless the batch filled, in which
+  /// case the rest is to be given again (with the same stamp) once the batch has been emptied.
+  /// Bytes of a fragment whose LF has not arrived and that is shorter than kFragmentLimit are held
+  /// for the next call.
+  size_t feed(std::string_view data, const timespec& stamp, PieceBatch& batch);
 
   /// End of input: held bytes become the last line, and a line cut at the fragment limit gets its
-  /// LF, so the relayed stream always ends at a line end.
-  void finish(PieceBatch& batch);
+  /// LF, so the relayed stream always ends at a line end. Adds at most one piece, so a batch that
+  /// `feed` left full still has room for it.
+  void finish(const timespec& stamp, PieceBatch& batch);
 
  private:
   void emit(std::string_view text, bool isPrefix, PieceBatch& batch);
+  void formatPrefix();
+  /// The common case: whole lines, each found by one search and copied straight in with its stamp
+  /// and LF, from `at` until a line is not whole within the fragment limit, the bytes end or the
+  /// batch is full. Gives where it stopped. Called at a line's start.
+  const char* copyWholeLines(const char* at, const char* end, PieceBatch& batch);
 
-  Clock clock_;
   process::StampFormatter formatter_;
-  char prefix_[process::kStampLength + 1] = {};  // this call's stamp and its blank
-  bool havePrefix_ = false;                       // the clock has been read during this call
+  timespec stamp_{};                              // this call's stamp
+  char prefix_[process::kStampLength + 1] = {};  // and its text, with the blank
+  bool havePrefix_ = false;                       // formatted during this call
   std::string held_;
-  bool stamp_ = true;  // the next fragment begins a line
+  bool lineStart_ = true;  // the next fragment begins a line
 };
 
 }  // namespace timestamper

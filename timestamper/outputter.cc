@@ -23,6 +23,14 @@ uint64_t unreadBytes(int fd) {
   return static_cast<uint64_t>(unread);
 }
 
+/// What the unread bytes at a write's start read until it has begun.
+constexpr uint64_t kNotStarted = UINT64_MAX;
+
+bool isFifo(int fd) {
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 bool takesAByteNow(int fd) {
   pollfd pfd{fd, POLLOUT, 0};
   // A deadline of now: a look, without a wait.
@@ -32,34 +40,68 @@ bool takesAByteNow(int fd) {
 }  // namespace
 
 Outputter::Outputter(process::Writer& stream, process::Writer* file)
-    : stream_(stream), file_(file), destination_(std::make_shared<Destination>()) {}
+    : stream_(stream),
+      file_(file),
+      streamIsPipe_(isFifo(stream.fd())),
+      fileIsPollable_(file != nullptr && isPollable(file->fd())),
+      destination_(std::make_shared<Destination>()) {}
 
 void Outputter::write(const PieceBatch& batch) {
-  writing_.store(true, std::memory_order_relaxed);
   std::string_view bytes = batch.bytes();
   size_t start = 0;
   while (start < bytes.size() && !destination_->givenUp.load()) {
     process::WriteResult result = writeStream(bytes.substr(start));
     size_t reached = start + result.count;
     size_t whole = result.err ? batch.wholePiecesEnd(reached) : bytes.size();
-    if (file_ != nullptr && whole > start && !destination_->givenUp.load()) {
-      (void)file_->write(bytes.substr(start, whole - start));
-      writes_.fetch_add(1, std::memory_order_relaxed);
-    }
+    if (file_ != nullptr && whole > start) writeFile(bytes.substr(start, whole - start));
     if (!result.err) break;
     // Each piece is tried once, as if written alone: skip the one that failed.
     start = batch.endOfPieceAt(reached);
   }
-  writing_.store(false, std::memory_order_relaxed);
 }
 
 process::WriteResult Outputter::writeStream(std::string_view bytes) {
+  // Waiting for a destination that another outputter shares counts as writing to it: stuck there
+  // too when that one is.
+  unreadAtStart_.store(kNotStarted, std::memory_order_relaxed);
+  writingTo_.store(stream_.fd(), std::memory_order_relaxed);
   std::lock_guard<std::mutex> hold(destination_->lock);
-  if (destination_->givenUp.load()) return {};
+  if (destination_->givenUp.load()) {
+    writingTo_.store(-1, std::memory_order_relaxed);
+    return {};
+  }
+  if (streamIsPipe_) unreadAtStart_.store(unreadBytes(stream_.fd()), std::memory_order_relaxed);
   process::WriteResult result = stream_.write(bytes);
+  writingTo_.store(-1, std::memory_order_relaxed);
   if (result.count > 0) destination_->lineOpen = bytes[result.count - 1] != '\n';
   writes_.fetch_add(1, std::memory_order_relaxed);
   return result;
+}
+
+void Outputter::writeFile(std::string_view bytes) {
+  std::lock_guard<std::mutex> hold(fileLock_);
+  if (destination_->givenUp.load()) return;
+  writingTo_.store(file_->fd(), std::memory_order_relaxed);
+  (void)file_->write(bytes);
+  writingTo_.store(-1, std::memory_order_relaxed);
+  writes_.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool Outputter::writeIsStuck() const {
+  const int fd = writingTo_.load(std::memory_order_relaxed);
+  if (fd < 0 || !isPollable(fd)) return false;
+  pollfd pfd{fd, POLLOUT, 0};
+  // A deadline of now: a look, without a wait.
+  process::CallOutcome ready = process::pollFor({&pfd, 1}, std::chrono::steady_clock::now());
+  return ready.err == 0 && ready.count == 0;
+}
+
+uint64_t Outputter::takenOfWriteUnderWay() const {
+  const int fd = writingTo_.load(std::memory_order_relaxed);
+  if (fd < 0 || fd != stream_.fd() || !streamIsPipe_) return 0;
+  const uint64_t now = unreadBytes(fd);
+  const uint64_t before = unreadAtStart_.load(std::memory_order_relaxed);
+  return before != kNotStarted && now > before ? now - before : 0;
 }
 
 Outputter::Progress Outputter::progress() const {
@@ -70,10 +112,18 @@ Outputter::Progress Outputter::progress() const {
 
 void Outputter::giveUp() {
   destination_->givenUp.store(true);
+  // A write to a regular file ends, however slow: the process waits for it.
+  if (file_ != nullptr && !fileIsPollable_) std::lock_guard<std::mutex> wait(fileLock_);
   // A stream whose lock is held has a write blocked in it: it takes nothing, not even a LF.
   std::unique_lock<std::mutex> hold(destination_->lock, std::try_to_lock);
   if (!hold.owns_lock() || !destination_->lineOpen || !takesAByteNow(stream_.fd())) return;
   if (!stream_.write("\n").err) destination_->lineOpen = false;
+}
+
+bool isPollable(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode);
 }
 
 bool sameDestination(int fd1, int fd2) {

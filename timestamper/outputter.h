@@ -38,11 +38,20 @@ class Outputter {
   Progress progress() const;
 
   /// Whether a write is under way.
-  bool writing() const { return writing_.load(std::memory_order_relaxed); }
+  bool writing() const { return writingTo_.load(std::memory_order_relaxed) >= 0; }
+
+  /// Whether the write under way, if any, is to a pipe, socket or terminal that takes nothing now
+  /// (polled without POLLOUT). A write to a regular file is never taken as stuck, however slow.
+  bool writeIsStuck() const;
+
+  /// What the destination has taken so far of the stream write under way, where the system tells
+  /// (a pipe whose other writers are still); else 0.
+  uint64_t takenOfWriteUnderWay() const;
 
   /// For giving up on a write that does not return: nothing more is written by this outputter
   /// (nor by another that shares its stream), and a line its stream left open gets its LF when
-  /// the stream is free (the blocked write is the file's) and takes a byte at once.
+  /// the stream is free (the blocked write is the file's) and takes a byte at once. A write to a
+  /// regular file that is under way is waited for, so that the file is never cut in a piece.
   void giveUp();
 
   process::Writer& stream() const { return stream_; }
@@ -56,13 +65,21 @@ class Outputter {
   };
 
   process::WriteResult writeStream(std::string_view bytes);
+  void writeFile(std::string_view bytes);
 
   process::Writer& stream_;
   process::Writer* file_;
+  bool streamIsPipe_;    // a FIFO: what a write has put in is told by what its reader has not taken
+  bool fileIsPollable_;  // a pipe, socket or device: a write may block for want of a reader
   std::shared_ptr<Destination> destination_;
-  std::atomic<bool> writing_{false};
+  std::mutex fileLock_;  // held for each file write, so that giving up can wait for one
+  std::atomic<int> writingTo_{-1};  // the descriptor of the write under way, -1 for none
+  std::atomic<uint64_t> unreadAtStart_{0};  // the stream's unread bytes as its write began
   std::atomic<uint64_t> writes_{0};
 };
+
+/// Whether a write to `fd` can wait for a reader: a pipe, socket or character device (a terminal).
+bool isPollable(int fd);
 
 /// Whether two descriptors are one pipe, socket, file or device.
 bool sameDestination(int fd1, int fd2);

@@ -36,7 +36,7 @@ TEST(Outputter, AFileGetsOnlyThePiecesItsStreamTookWhole) {
   BreakingWriter stream;
   RecordingWriter file;
   Outputter outputter(stream, &file);
-  PieceBatch batch(1 << 16, [](PieceBatch&) {});
+  PieceBatch batch(1 << 16);
   batch.addPiece("", "a", true);
   batch.addPiece("", "b!", true);  // torn on the stream: kept out of the file
   batch.addPiece("", "!c", true);  // fails at its first byte
@@ -68,7 +68,7 @@ TEST(Outputter, GivingUpClosesAnOpenLineOnAFreeStreamAndWritesNothingMore) {
   process::FdWriter stream(pipe.fds[1], "test pipe");
   RecordingWriter file;
   Outputter outputter(stream, &file);
-  PieceBatch batch(1 << 16, [](PieceBatch&) {});
+  PieceBatch batch(1 << 16);
   batch.addPiece("S ", "a", true);
   batch.addPiece("S ", "long line's first fragment", false);
   outputter.write(batch);
@@ -83,7 +83,7 @@ TEST(Outputter, ProgressMovesWithEachWriteAndWithWhatThePipesReaderTakes) {
   process::FdWriter stream(pipe.fds[1], "test pipe");
   Outputter outputter(stream);
   Outputter::Progress before = outputter.progress();
-  PieceBatch batch(1 << 16, [](PieceBatch&) {});
+  PieceBatch batch(1 << 16);
   batch.addPiece("", "abc", true);
   outputter.write(batch);
   Outputter::Progress written = outputter.progress();

@@ -66,13 +66,6 @@ void endReport(process::Writer& pidout) {
   if (pidout.fd() >= 0) (void)::close(pidout.fd());
 }
 
-/// Lets the relays read while the main flow awaits the job's end. relayUntilEnd releases them
-/// too; doing it first lets the job's end be seen before it is reaped.
-void releaseRelays(PipedChild& job) {
-  job.stdoutRelay->release();
-  job.stderrRelay->release();
-}
-
 }  // namespace
 
 process::Result<long> TaskChronicle(process::Writer& stdout, process::Writer& stderr,
@@ -113,11 +106,9 @@ process::Result<long> TaskChronicle(process::Writer& stdout, process::Writer& st
   argv.insert(argv.end(), args.begin(), args.end());
   status.writeStart(job.value().pid, argv);
 
-  releaseRelays(job.value());
-  process::Result<int> ended = process::awaitChildEnd(job.value().pid);
-  status.endNow();
   RelayEnd relayed = relayUntilEnd(job.value(), *stdoutmw, *stderrmw);
-  status.writeEnd(ended);
+  status.endAt(relayed.reapedAt);
+  status.writeEnd(relayed.waitStatus);
   return relayed.code;
 }
 
