@@ -14,7 +14,8 @@ namespace viewer {
 /// The text form of output: [TIME " "][MARK ": "]TEXT LF.
 ///
 /// In colour, the time is dim, the mark of job.stderr red and the mark of each other input in a
-/// colour of its own (job.stdout's is left plain), and matched text bold red; every colour is
+/// colour of its own (job.stdout's is left plain, job.status's dim), and matched text bold red;
+/// a job.status line is dim, its end line red when the job failed; every colour is
 /// reset right after what it colours. For a terminal, each control byte of the text other than
 /// TAB is escaped as log lines escape it ("\r", "\x1b"), except the job's own colour sequences
 /// (ESC "[" parameters "m"), which pass; a line that carried one ends with a reset, so that its
@@ -32,6 +33,7 @@ class LinePrinter final : public Printer {
 
   void begin(const LineHead& head, const LineOrigin& origin) override;
   void text(std::string_view bytes) override {
+    if (statusColourDue_ && !bytes.empty()) colourStatus(bytes);
     if (terminal_) {
       escaped(bytes);
     } else {
@@ -86,6 +88,9 @@ class LinePrinter final : public Printer {
  private:
   /// Writes `bytes` with the control bytes a terminal would act on escaped.
   void escaped(std::string_view bytes);
+  /// Starts the colour of a job.status line's text, which its first bytes decide: dim, and red
+  /// for the end line of a job that failed.
+  void colourStatus(std::string_view first);
 
   OutputBuffer& out_;
   TimeColumn time_;
@@ -95,6 +100,8 @@ class LinePrinter final : public Printer {
   bool terminal_;
   bool plain_;
   bool sgrSeen_ = false;  // the current line passed a colour sequence of its own
+  bool statusColourDue_ = false;  // in colour, a job.status line whose text has not begun
+  bool statusColoured_ = false;   // its text is coloured, to be reset at its end
 };
 
 }  // namespace viewer

@@ -10,6 +10,7 @@
 
 #include "process/stamp.h"
 #include "process/system_error.h"
+#include "viewer/job_status.h"
 #include "viewer/line_printer.h"
 #include "viewer/machine_printers.h"
 #include "viewer/message.h"
@@ -33,13 +34,8 @@ std::string directoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-/// A directory's files are marked "O" and "E" and named PATH/job.stdout and PATH/job.stderr; any
-/// other input is marked with its PATH as given.
 LineOrigin originOf(const Input& input, size_t index) {
-  StreamKind stream = StreamKind::kOther;
-  if (input.mark == "O" && input.name.ends_with("/job.stdout")) stream = StreamKind::kOut;
-  if (input.mark == "E" && input.name.ends_with("/job.stderr")) stream = StreamKind::kErr;
-  return {stream, input.mark, input.jsonStream, index};
+  return {input.stream, input.mark, input.jsonStream, input.filePath, index, input.group};
 }
 
 PrinterSettings forInputs(PrinterSettings settings, const Options& options,
@@ -88,7 +84,7 @@ int Merger::run() {
 }
 
 bool Merger::sourceCompleteWhenFollowing(const Slot& slot) const {
-  if (waiter_ && waiter_->processEnded()) return true;
+  if (slot.jobEnded || (waiter_ && waiter_->processEnded())) return true;
   return !slot.input->pending() && !slot.input->regularFile && slot.input->source->ended();
 }
 
@@ -204,8 +200,27 @@ Flow Merger::advance(Slot& slot) {
       lateness_.observe(late, at);
     }
     if (head.form != LineForm::kDamaged) slot.last = head.instant;
+    if (slot.origin.stream == StreamKind::kStatus) noteJobEnd(slot);
   }
   return Flow::goOn();
+}
+
+void Merger::noteJobEnd(const Slot& slot) {
+  const RecordReader& reader = *slot.input->reader;
+  const std::string_view ahead = reader.ahead();
+  const size_t lf = ahead.find('\n');
+  // The end line is the second line; its text, when the buffer holds enough of it, says so too.
+  bool end = reader.head().number >= 2;
+  if (lf != std::string_view::npos || ahead.size() >= kStatusDecided) end = readStatusLine(ahead.substr(0, lf)).end;
+  if (!end) return;
+  for (Slot& other : slots_) {
+    if (other.origin.group == slot.origin.group) other.jobEnded = true;
+  }
+}
+
+bool Merger::endedJobToRead() const {
+  return std::any_of(slots_.begin(), slots_.end(),
+                     [](const Slot& slot) { return slot.jobEnded && slot.status == ReadStatus::kMore; });
 }
 
 Flow Merger::watchOpened(Slot& slot) {
@@ -225,7 +240,7 @@ Flow Merger::refresh(Slot& slot) {
     process::Result<bool> opened = openIfThere(input, options_);
     if (!opened.ok()) return Flow::stopWith(trouble(input.name, opened.error()));
     if (opened.value()) return watchOpened(slot);
-    if (waiter_->processEnded()) slot.status = ReadStatus::kEnd;
+    if (slot.jobEnded || waiter_->processEnded()) slot.status = ReadStatus::kEnd;
     return Flow::goOn();
   }
   if (!input.regularFile) return Flow::goOn();
@@ -418,8 +433,9 @@ int Merger::follow() {
     std::optional<std::chrono::nanoseconds> timeout;
     if (Flow flow = showDue(timeout)) return flow.status();
     if (allEnded()) return damaged_ ? kStatusDamaged : 0;
-    // Once the process has ended, every input is read to its end without waiting.
-    if (waiter_->processEnded()) continue;
+    // Once the process (or a directory's job) has ended, its inputs are read to their ends
+    // without waiting.
+    if (waiter_->processEnded() || endedJobToRead()) continue;
     if (Flow flow = waitForMore(timeout)) return flow.status();
   }
 }

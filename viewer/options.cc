@@ -65,6 +65,29 @@ process::MaybeError context(int option, std::string_view argument, Options& o) {
   return std::nullopt;
 }
 
+/// --stream: out, err or status, or several of them parted by commas.
+process::MaybeError streamChoice(std::string_view argument, Options& o) {
+  unsigned streams = 0;
+  for (std::string_view rest = argument;;) {
+    const size_t comma = rest.find(',');
+    const std::string_view name = rest.substr(0, comma);
+    if (name == "out") {
+      streams |= kOutStream;
+    } else if (name == "err") {
+      streams |= kErrStream;
+    } else if (name == "status") {
+      streams |= kStatusStream;
+    } else {
+      return invalid("stream", argument);
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  o.streams = streams;
+  o.streamGiven = true;
+  return std::nullopt;
+}
+
 process::MaybeError apply(int option, const char* value, Options& o, Instant now) {
   const std::string_view argument = value != nullptr ? value : "";
   switch (option) {
@@ -81,13 +104,7 @@ process::MaybeError apply(int option, const char* value, Options& o, Instant now
       (option == kSince ? o.since : o.until) = t;
       return std::nullopt;
     }
-    case 's':
-      if (argument == "out" || argument == "err") {
-        o.stream = argument == "out" ? StreamChoice::kOut : StreamChoice::kErr;
-        o.streamGiven = true;
-        return std::nullopt;
-      }
-      return invalid("stream", argument);
+    case 's': return streamChoice(argument, o);
     case kPid: {
       pid_t pid = 0;
       auto [end, ec] = std::from_chars(argument.data(), argument.data() + argument.size(), pid);
@@ -188,7 +205,8 @@ std::string usageText() {
          "                     such as 2026-12-16T10:30:00+01:00, or without an offset in UTC,\n"
          "                     also with a blank for the T; -DURATION before now, +DURATION\n"
          "                     after the first line, DURATION as 90s, 10m, 2h30m, 1d, 500ms)\n"
-         "  -s, --stream=out|err  only job.stdout or job.stderr of a directory\n"
+         "  -s, --stream=LIST  only these of a directory's job.stdout, job.stderr, job.status:\n"
+         "                     out, err, status, or several parted by commas\n"
          "  -e, --grep=PATTERN only lines whose text matches PATTERN (Perl-compatible; repeated:\n"
          "                     any of them)\n"
          "  -i, --ignore-case  PATTERN matches either case\n"

@@ -13,8 +13,9 @@
 
 namespace viewer {
 
-/// Which of a directory's job files are read.
-enum class StreamChoice { kBoth, kOut, kErr };
+/// A directory's job files, as --stream names them; a choice of several is their bits or'ed.
+enum StreamBit : unsigned { kOutStream = 1, kErrStream = 2, kStatusStream = 4 };
+inline constexpr unsigned kEveryStream = kOutStream | kErrStream | kStatusStream;
 
 /// Whether lines carry the mark of their input.
 enum class MarkChoice { kAuto, kAlways, kNever };
@@ -31,7 +32,7 @@ struct Options {
   TimeFormat time = TimeFormat::kUtc;
   std::optional<TimePoint> since;
   std::optional<TimePoint> until;
-  StreamChoice stream = StreamChoice::kBoth;
+  unsigned streams = kEveryStream;  ///< StreamBits: which of a directory's job files are read
   MarkChoice mark = MarkChoice::kAuto;
   bool follow = false;
   std::optional<pid_t> pid;

@@ -86,6 +86,8 @@ class RecordReader {
     inLine_ = false;
     return true;
   }
+  /// What the buffer holds of the current line's text and past it, unread (empty between lines).
+  std::string_view ahead() const { return inLine_ ? std::string_view(buffer_.get() + begin_, available()) : std::string_view(); }
   /// How many bytes were read from the source so far.
   uint64_t offset() const { return endOffset_; }
   /// Whether some line has no valid stamp, and the number of the first one.
