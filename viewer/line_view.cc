@@ -5,14 +5,21 @@
 
 namespace viewer {
 
+namespace {
+
+bool withContext(const ViewSettings& settings) {
+  return settings.before > 0 || settings.after > 0 || settings.separators;
+}
+
+}  // namespace
+
 LineView::LineView(Printer* printer, ViewSettings settings)
     : printer_(printer),
       settings_(std::move(settings)),
-      plain_(settings_.patterns.empty() && !settings_.terminal && settings_.before == 0 && settings_.after == 0 &&
-             !settings_.holdLast),
-      whole_(!settings_.terminal && settings_.before == 0 && settings_.after == 0 && !settings_.holdLast &&
+      plain_(settings_.patterns.empty() && !settings_.terminal && !withContext(settings_) && !settings_.holdLast),
+      whole_(!settings_.terminal && !withContext(settings_) && !settings_.holdLast &&
              (settings_.patterns.empty() || !settings_.highlight || settings_.invert)),
-      context_(settings_.before > 0 || settings_.after > 0) {
+      context_(withContext(settings_)) {
   if (settings_.before > 0) before_.reset(settings_.before);
   if (settings_.holdLast) {
     last_.reset(*settings_.holdLast);

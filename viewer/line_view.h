@@ -29,6 +29,7 @@ struct ViewSettings {
   bool invert = false;    ///< -v
   size_t before = 0;      ///< -B
   uint64_t after = 0;     ///< -A
+  bool separators = false; ///< groups that do not touch are parted, as with context (also -A 0)
   bool terminal = false;  ///< the text as a terminal would finally show it: CR frames collapsed
   bool highlight = false; ///< matches given to the printer as `match` pieces
   /// -n N on a pipe: the last N lines shown are held and written at the first pause or at the
@@ -120,7 +121,7 @@ class LineView {
   ViewSettings settings_;
   bool plain_;            // every line shown whole, as it comes
   bool whole_;            // every line selected shown whole, as it comes
-  bool context_;
+  bool context_;          // groups that do not touch are parted
   uint64_t index_ = 0;    // the timeline's next line
   uint64_t afterLeft_ = 0;
   uint64_t skip_ = 0;

@@ -14,6 +14,7 @@
 #include "viewer/line_printer.h"
 #include "viewer/machine_printers.h"
 #include "viewer/message.h"
+#include "viewer/tail.h"
 
 namespace viewer {
 namespace {
@@ -183,7 +184,18 @@ Flow Merger::advance(Slot& slot) {
   }
   if (slot.status != ReadStatus::kReady) return Flow::goOn();
   if (head.form == LineForm::kDamaged && reader.firstDamagedLine() == head.number) {
-    const std::string where = slot.input->name + ": line " + std::to_string(head.number) + " has no valid stamp";
+    Input& input = *slot.input;
+    uint64_t number = head.number;
+    if (input.startOffset > 0) {
+      // A reader started at a file's last lines numbers them from there.
+      if (!input.linesBeforeStart) {
+        process::Result<uint64_t> before = linesBefore(input.fd, input.startOffset);
+        if (!before.ok()) return Flow::stopWith(trouble(input.name, before.error()));
+        input.linesBeforeStart = before.value();
+      }
+      number += *input.linesBeforeStart;
+    }
+    const std::string where = input.name + ": line " + std::to_string(number) + " has no valid stamp";
     if (options_.strict) {
       report(where);
       return Flow::stopWith(kStatusDamaged);

@@ -60,8 +60,12 @@ process::MaybeError context(int option, std::string_view argument, Options& o) {
     }
     return invalid("context length", argument);
   }
-  if (option != 'B') o.after = *n;
-  if (option != 'A') o.before = *n;
+  // As grep takes them: -A and -B win over -C given before or after them.
+  if (option == 'A' || (option == 'C' && !o.afterGiven)) o.after = *n;
+  if (option == 'B' || (option == 'C' && !o.beforeGiven)) o.before = *n;
+  o.afterGiven = o.afterGiven || option == 'A';
+  o.beforeGiven = o.beforeGiven || option == 'B';
+  o.contextGiven = true;
   return std::nullopt;
 }
 

@@ -42,6 +42,9 @@ struct Options {
   bool invert = false;
   size_t before = 0;  ///< -B, at most kMostHeldLines
   size_t after = 0;   ///< -A
+  bool contextGiven = false;  ///< some -A, -B or -C, 0 too: groups that do not touch are parted
+  bool beforeGiven = false;   ///< -B given, which -C does not change, whatever the order
+  bool afterGiven = false;    ///< -A given, likewise
   std::optional<uint64_t> lines;  ///< -n: only the last N lines shown
   ColorChoice color = ColorChoice::kAuto;
   bool raw = false;   ///< --raw: text bytes as recorded even at a terminal

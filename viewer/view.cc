@@ -1,5 +1,6 @@
 #include "viewer/view.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "process/stamp.h"
+#include "process/unique_fd.h"
 #include "process/tool_info.h"
 #include "viewer/inputs.h"
 #include "viewer/merger.h"
@@ -63,6 +65,7 @@ struct Plan {
     show.view.invert = options.invert;
     show.view.before = options.before;
     show.view.after = options.after;
+    show.view.separators = options.contextGiven;
     // The page shows the text as a terminal would, and marks the matches.
     const bool page = printer.format == OutputFormat::kHtml;
     show.view.terminal = printer.terminal || page;
@@ -73,24 +76,46 @@ struct Plan {
   }
 };
 
-/// The earliest first stamp of the inputs, when all are regular files; else the view takes the
-/// first line it merges.
-std::optional<Instant> firstLineOf(const std::vector<std::unique_ptr<Input>>& inputs) {
+/// The first stamp of a directory's job files, those that --stream leaves out too: the record's
+/// first line is the same whichever streams are shown.
+std::optional<Instant> firstStampOfDirectory(const std::string& path) {
   std::optional<Instant> first;
-  for (const auto& input : inputs) {
-    if (!input->regularFile) return std::nullopt;
-    std::optional<Instant> t = firstStamp(input->fd);
+  for (const char* file : {"job.stdout", "job.stderr", "job.status"}) {
+    const std::string name = path + "/" + file;
+    process::UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    std::optional<Instant> t = firstStamp(fd.get());
     if (t && (!first || *t < *first)) first = t;
   }
   return first;
 }
 
-/// The stamps of the lines at `offsets` of the inputs, for those not at their start.
+/// The earliest first stamp of the inputs, when all are regular files; else the view takes the
+/// first line it merges.
+std::optional<Instant> firstLineOf(const Options& options, const std::vector<std::unique_ptr<Input>>& inputs) {
+  std::optional<Instant> first;
+  for (const auto& input : inputs) {
+    if (!input->regularFile) return std::nullopt;
+    std::optional<Instant> t = options.streamGiven && input->stream != StreamKind::kOther
+                                   ? firstStampOfDirectory(options.paths[input->group])
+                                   : firstStamp(input->fd);
+    if (t && (!first || *t < *first)) first = t;
+  }
+  return first;
+}
+
+/// For the inputs not read from their start, the latest stamp of the lines before it: that of
+/// the last stamped line before, or, without one, of the line at the start.
 std::vector<std::optional<Instant>> startsOf(const std::vector<std::unique_ptr<Input>>& inputs,
-                                             const std::vector<uint64_t>& offsets) {
+                                             const std::vector<uint64_t>& offsets, const Placement& placement) {
   std::vector<std::optional<Instant>> starts(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
     if (offsets[i] == 0) continue;
+    if (const std::optional<LineHead>& before = placement.stampBefore(i)) {
+      starts[i] = before->instant;
+      continue;
+    }
     starts[i] = stampAt(inputs[i]->fd, offsets[i]);
     // A line without a stamp there: nothing before the end is certain.
     if (!starts[i]) starts[i] = Instant{INT64_MAX, 0};
@@ -144,7 +169,7 @@ int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
       Discard nowhere;
       ShowSettings show = plan.settings();
       show.countOnly = true;
-      show.starts = startsOf(plan.inputs, offsets);
+      show.starts = startsOf(plan.inputs, offsets, placement);
       show.countLines = options.after;
       Merger counter(plan.inputs, counting, std::move(show), nowhere, nowhere);
       (void)counter.run();
@@ -192,7 +217,7 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   plan.printer.color = text && (options.color == ColorChoice::kAlways ||
                                 (options.color == ColorChoice::kAuto && terminal && !noColorSet()));
   plan.printer.terminal = text && terminal && !options.raw;
-  if (options.since || options.until) plan.firstLine = firstLineOf(plan.inputs);
+  if (options.since || options.until) plan.firstLine = firstLineOf(options, plan.inputs);
   bool regular = true;
   for (const auto& input : plan.inputs) regular = regular && input->regularFile;
   if (options.lines && regular) return runTail(plan, out, err);
