@@ -199,7 +199,7 @@ std::string usageText() {
          "Show the stamped lines of a job's record (a task-chronicle OUTDIR, or stamped streams)\n"
          "merged in time order, each marked with its stream.\n"
          "\n"
-         "A directory stands for its job.stdout and job.stderr; \"-\" is standard input, which is\n"
+         "A directory stands for its job.stdout, job.stderr and job.status; \"-\" is standard input,\n"
          "also read when no PATH is given.\n"
          "\n"
          "Selecting lines:\n"
