@@ -210,6 +210,20 @@ def named_rows(view, scratch):
     d = record("lastbad", {"f": T + "0.000000000 a\n" + T + "1.000000000 b\nlastbad"})
     _, got, _ = run([view, "-n", "1", os.path.join(d, "f")])
     check("-n 1: a last line without a stamp", got, T + "1.000000000 lastbad\n")
+    # A rare pattern: the last lines are found in one pass over the whole record, then read
+    # again alone, a damaged one with the stamp it showed, a long one whole, a last one without LF.
+    rows = []
+    for i in range(3000):
+        rows.append(T + "%d.%09d %s" % (i // 1000, i, "rare %d" % i if i in (5, 700, 2999) else "common"))
+    rows.insert(1500, "rare but damaged")
+    rows.insert(1700, T + "1.000000700 rare and long " + "z" * 200000)
+    d = record("rare", {"job.stdout": "\n".join(rows[::2]) + "\n", "job.stderr": "\n".join(rows[1::2]) + "\nrare last"})
+    status, whole, _ = run([view, "--mark", d])
+    for n in (1, 2, 4, 6, 10):
+        got_status, got, err = run([view, "--mark", "-n", str(n), "-e", "rare", d])
+        check("-n %d of a rare pattern" % n, (got_status, got), (status, tail_shown(grep_view(whole, ["rare"], False, 0, 0, False), n)))
+        warnings = err.splitlines()
+        check("-n %d of a rare pattern: each warning once" % n, len(warnings), len(set(warnings)))
     # Context of 0 parts groups that do not touch; -A/-B win over -C in either order.
     d = record("ctx", {"f": "".join(T + "0.00000000%d %s\n" % (i, w) for i, w in enumerate("x a b x c x".split()))})
     f = os.path.join(d, "f")

@@ -31,6 +31,13 @@ bool LineView::admit(const LineHead& head, const LineOrigin& origin, uint64_t in
                      bool complete) {
   ++shown_;
   if (countFrom_ && index >= *countFrom_) ++shownFrom_;
+  if (!remembered_.empty()) {
+    ShownLine& line = remembered_[rememberedCount_++ % remembered_.size()];
+    line.input = origin.index;
+    line.offset = head.offset;
+    line.damaged = head.form == LineForm::kDamaged;
+    std::memcpy(line.stamp, head.stamp, sizeof line.stamp);
+  }
   if (printer_ == nullptr) return false;
   if (skip_ > 0) {
     --skip_;
@@ -45,6 +52,14 @@ bool LineView::admit(const LineHead& head, const LineOrigin& origin, uint64_t in
   }
   if (separator) printer_->separator();
   return true;
+}
+
+std::vector<LineView::ShownLine> LineView::lastShown() const {
+  std::vector<ShownLine> lines;
+  const uint64_t size = remembered_.size();
+  const uint64_t count = std::min<uint64_t>(rememberedCount_, size);
+  for (uint64_t i = rememberedCount_ - count; i < rememberedCount_; ++i) lines.push_back(remembered_[i % size]);
+  return lines;
 }
 
 bool LineView::certain(const LineHead& head, const LineOrigin& origin) const {

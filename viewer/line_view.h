@@ -86,6 +86,22 @@ class LineView {
     countLines_ = lines;
   }
 
+  /// Where a line shown starts, to show it again alone: its input, its offset there and, for a
+  /// line without a valid stamp, the stamp it showed.
+  struct ShownLine {
+    size_t input = 0;
+    uint64_t offset = 0;
+    bool damaged = false;
+    char stamp[process::kStampLength] = {};
+  };
+  /// From now on the last `lines` lines shown (or counted) are remembered.
+  void rememberLast(size_t lines) {
+    remembered_.assign(lines, ShownLine{});
+    rememberedCount_ = 0;
+  }
+  /// The lines remembered, the earliest first.
+  std::vector<ShownLine> lastShown() const;
+
   void pause() {
     if (printer_ == nullptr) return;
     // A pipe's last lines are those before the first wait that follows some lines.
@@ -137,6 +153,9 @@ class LineView {
   std::string_view text_;   // the text looked at: in held_ or in the reader's buffer
   std::string_view rest_;   // what the last piece had beyond held_
   bool complete_ = false;
+
+  std::vector<ShownLine> remembered_;  // a ring of the last lines shown, when asked for
+  uint64_t rememberedCount_ = 0;
 
   HeldLines before_;  // lines held back for -B
   HeldLines last_;    // the last lines shown, for -n on a pipe

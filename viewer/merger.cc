@@ -61,6 +61,7 @@ Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& optio
       window_(show.window) {
   view_.skip(show.skip);
   view_.countFrom(std::move(show.starts), show.countLines);
+  if (show.remember > 0) view_.rememberLast(show.remember);
   slots_.reserve(inputs.size());
   for (auto& input : inputs) {
     Slot slot{};

@@ -31,6 +31,7 @@ struct ShowSettings {
   uint64_t skip = 0;       ///< the first lines that would be shown are not
   std::vector<std::optional<Instant>> starts;  ///< see LineView::countFrom
   uint64_t countLines = 0;
+  size_t remember = 0;  ///< how many of the last lines shown are remembered (see LineView)
 };
 
 /// Merges the lines of open inputs by stamp and writes them.

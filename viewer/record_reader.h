@@ -60,6 +60,7 @@ class RecordReader {
     std::optional<Instant> instant = parser_.parse({at, process::kStampLength});
     if (!instant) return false;
     ++head_.number;
+    head_.offset = endOffset_ - end_ + begin_;
     head_.form = LineForm::kStamped;
     std::memcpy(head_.stamp, at, process::kStampLength);
     head_.instant = *instant;

@@ -137,4 +137,17 @@ process::MaybeError Placement::place(std::vector<std::unique_ptr<Input>>& inputs
   return std::nullopt;
 }
 
+void Placement::placeLines(std::vector<std::unique_ptr<Input>>& inputs,
+                           std::vector<std::vector<LinesSource::Line>> lines) {
+  lineSources_.resize(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    Input& input = *inputs[i];
+    input.startOffset = 0;
+    input.linesBeforeStart.reset();
+    auto source = std::make_unique<LinesSource>(input.fd, std::move(lines[i]));
+    input.reader = std::make_unique<RecordReader>(*source);
+    lineSources_[i] = std::move(source);  // after the reader that read the one before it is gone
+  }
+}
+
 }  // namespace viewer

@@ -123,9 +123,47 @@ std::vector<std::optional<Instant>> startsOf(const std::vector<std::unique_ptr<I
   return starts;
 }
 
+/// -n N on regular files where the lines to show are found only far back (a rare pattern): one
+/// pass over the whole record counts what is shown and remembers where the last N lines
+/// start; then those lines alone are read again and shown.
+int showLastOfWhole(const Plan& plan, process::Writer& out, process::Writer& err) {
+  const Options& options = plan.options;
+  const size_t wanted = static_cast<size_t>(*options.lines);
+  Placement placement;
+  if (process::MaybeError e = placement.place(plan.inputs, std::vector<uint64_t>(plan.inputs.size(), 0))) {
+    (void)err.write(messageLine(e->text));
+    return kStatusTrouble;
+  }
+  Discard nowhere;
+  ShowSettings counting = plan.settings();
+  counting.countOnly = true;
+  counting.remember = wanted;
+  // This pass reads every line: its warnings are the view's.
+  Merger counter(plan.inputs, options, std::move(counting), nowhere, err);
+  const int counted = counter.run();
+  if (counted == kStatusTrouble) return counted;
+  std::vector<std::vector<LinesSource::Line>> lines(plan.inputs.size());
+  for (const LineView::ShownLine& line : counter.view().lastShown()) {
+    LinesSource::Line& taken = lines[line.input].emplace_back();
+    taken.offset = line.offset;
+    if (line.damaged) taken.stamp.emplace(line.stamp, sizeof line.stamp);
+  }
+  placement.placeLines(plan.inputs, std::move(lines));
+  const int shown = Merger(plan.inputs, options, plan.settings(), out, err).run();
+  return shown == 0 ? counted : shown;
+}
+
+/// Whether -n may find its lines with one pass over the whole record: not when following (the
+/// files are read on from their ends), nor with context (a line shown depends on the lines
+/// around it), nor for more lines than are held.
+bool wholePassFits(const Options& options) {
+  return !options.follow && !options.contextGiven && *options.lines <= kMostHeldLines;
+}
+
 /// -n N on regular files: each file is read from where its last lines start, as few as give N
 /// lines shown; a first pass counts what would be shown from there, the second skips all but
-/// the last N.
+/// the last N. When the window would grow past half the record, one pass over the whole of it
+/// is the cheaper way (showLastOfWhole).
 int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
   const Options& options = plan.options;
   const uint64_t wanted = *options.lines;
@@ -174,11 +212,19 @@ int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
       Merger counter(plan.inputs, counting, std::move(show), nowhere, nowhere);
       (void)counter.run();
       bool whole = true;
-      for (uint64_t offset : offsets) whole = whole && offset == 0;
+      uint64_t read = 0;
+      uint64_t total = 0;
+      for (size_t i = 0; i < offsets.size(); ++i) {
+        whole = whole && offsets[i] == 0;
+        read += sizes[i] - offsets[i];
+        total += sizes[i];
+      }
       if (whole || counter.view().shownFrom() >= wanted) {
         skip = counter.view().shown() > wanted ? counter.view().shown() - wanted : 0;
         break;
       }
+      // A window four times as long would read more than half of the record.
+      if (wholePassFits(options) && read > total / 8) return showLastOfWhole(plan, out, err);
     }
   }
   if (wanted == 0 && !options.follow) return 0;
