@@ -289,6 +289,47 @@ def named_rows(view, scratch):
     check("cri parts from a pipe", parts, [("P", 16384), ("P", 16384), ("F", 40000 - 2 * 16384), ("F", 16384)])
 
 
+def strict_parsers(view, scratch):
+    """Every machine format through a strict parser of its own: OTLP through protobuf's
+    json_format (tests/otlp_check.py), CRI field by field as the kubelet splits it, JSON by jq."""
+    rng = random.Random(SEED + 1)
+    T = "2026/12/16 09:30:0"
+    d1, d2 = os.path.join(scratch, "strict1"), os.path.join(scratch, "strict2")
+    for d in (d1, d2):
+        os.mkdir(d)
+        for file in ("job.stdout", "job.stderr"):
+            with open(os.path.join(d, file), "wb") as f:
+                for i in range(300):
+                    text = bytes(rng.choice(b'ab "\\\t\x01\xff\xc3\xa9{}') for _ in range(rng.randint(0, 30)))
+                    if rng.random() < 0.02:
+                        text = b"L" * rng.randint(16000, 70000)
+                    f.write((T + "%d.%09d " % (i // 100, i)).encode() + text + b"\n")
+        with open(os.path.join(d, "job.status"), "w") as f:
+            f.write(T + "0.000000000 started pid 3: a\n" + T + "3.000000000 killed by signal 9 (SIGKILL) after 3.0 s\n")
+    untimed = os.path.join(scratch, "untimed")
+    with open(untimed, "w") as f:
+        f.write("1969/12/31 23:59:59.000000000 before\n2600/01/01 00:00:00.000000000 after\n")
+    _, otlp, _ = run([view, "-o", "otlp", d1, d2, untimed])
+    r = subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "otlp_check.py")],
+                       input=otlp.encode("utf-8", "surrogateescape"), capture_output=True, timeout=60)
+    if r.returncode == 77:
+        print("OTLP: python3-protobuf is not installed, the strict parse is left out")
+    else:
+        records = r.stdout.decode().splitlines()
+        check("OTLP parsed strictly", (r.returncode, len(records)), (0, 2 * 2 * 300 + 2 * 2 + 2))
+        check("OTLP: the job killed is an error", sum(1 for x in records if x.split(" ")[2] == "17"), 2)
+        check("OTLP: untimed stamps", [x.split(" ")[0] for x in records if "chronicle.stamp" in x], ["0", "0"])
+        check("OTLP: every observed time set", all(x.split(" ")[1] != "0" for x in records), True)
+    _, cri, _ = run([view, "-o", "cri", d1, d2])
+    bad = [line for line in cri.split("\n")[:-1]
+           if not __import__("re").fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{9}Z (stdout|stderr) [PF] .*", line, __import__("re").S)
+           or len(line.split(" ", 3)[3].encode("utf-8", "surrogateescape")) > 16384]
+    check("CRI lines as the kubelet splits them, parts at most 16 KiB", bad[:3], [])
+    r = subprocess.run(["sh", "-c", "'%s' --json '%s' '%s' | jq -c .stream | sort | uniq -c | wc -l" % (view, d1, d2)],
+                       capture_output=True, timeout=60)
+    check("JSON through jq: six streams", r.stdout.strip(), b"6")
+
+
 def follow_ends(view, scratch):
     """--follow on a directory ends by itself once the end line is shown, after the streams' last lines."""
     T = "2026/12/16 09:30:0"
@@ -328,6 +369,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="view-compare.") as scratch:
         random_cases(view, scratch)
         named_rows(view, scratch)
+        strict_parsers(view, scratch)
         follow_ends(view, scratch)
     if failures:
         print("%d failed: %s" % (len(failures), "; ".join(failures[:20])))
