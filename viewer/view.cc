@@ -44,6 +44,21 @@ bool someDirectory(const Options& options) {
   return false;
 }
 
+/// When standard output is a pipe smaller than this, it is raised to it: the merged view then
+/// goes out in fewer writes, and its reader wakes less often.
+constexpr int kOutputPipeSize = 1 << 20;
+
+/// Raises the pipe `fd` to kOutputPipeSize, as far as the system lets this user: a pipe that
+/// stays smaller (past /proc/sys/fs/pipe-max-size for an unprivileged user, or out of the
+/// user's pipe budget) is only slower, so a refusal is no error.
+void widenOutputPipe(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  const int size = ::fcntl(fd, F_GETPIPE_SZ);
+  if (size < 0 || size >= kOutputPipeSize) return;
+  (void)::fcntl(fd, F_SETPIPE_SZ, kOutputPipeSize);
+}
+
 bool noColorSet() {
   const char* value = ::getenv("NO_COLOR");
   return value != nullptr && *value != '\0';
@@ -256,6 +271,7 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
     return kStatusTrouble;
   }
   const bool terminal = out.fd() >= 0 && ::isatty(out.fd()) == 1;
+  if (!terminal) widenOutputPipe(out.fd());
   Plan plan{options, {}, inputs.value(), std::nullopt};
   plan.printer.format = options.output;
   plan.printer.time = options.time;
