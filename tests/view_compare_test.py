@@ -248,6 +248,10 @@ def named_rows(view, scratch):
     check("-n and -e over status lines", got, T + "2.000000000 E: error: e\n" + T + "3.000000000 S: exited 2 after 3.0 s\n")
     _, got, _ = run([view, "-e", "exited", "-B", "1", "--since=+1s", d])
     check("context and --since over status lines", got, T + "2.000000000 E: error: e\n" + T + "3.000000000 S: exited 2 after 3.0 s\n")
+    for n in ("0", "1"):
+        r = subprocess.run([view, "-f", "-n", n, d], capture_output=True, timeout=20)
+        check("-f -n %s of a finished job ends by itself" % n, (r.returncode, r.stdout.decode()),
+              (0, "" if n == "0" else T + "3.000000000 S: exited 2 after 3.0 s\n"))
     _, got, _ = run([view, "--stream=status", d])
     check("--stream=status", got, T + "0.000000000 started pid 9: make 'a b'\n" + T + "3.000000000 exited 2 after 3.0 s\n")
     status, got, _ = run([view, "--color=always", "-s", "status", "--mark", d])

@@ -404,6 +404,18 @@ Flow Merger::startWatching() {
   if (options_.pid) {
     if (process::MaybeError err = waiter_->watchProcess(*options_.pid)) return Flow::stopWith(trouble("--pid", *err));
   }
+  // A job.status read from its last lines on (-n) may have its end line before them: that job
+  // has ended already.
+  for (const Slot& slot : slots_) {
+    const Input& input = *slot.input;
+    if (slot.origin.stream != StreamKind::kStatus || input.startOffset == 0) continue;
+    process::Result<bool> ended = endLineBefore(input.fd, input.startOffset);
+    if (!ended.ok()) return Flow::stopWith(trouble(input.name, ended.error()));
+    if (!ended.value()) continue;
+    for (Slot& other : slots_) {
+      if (other.origin.group == slot.origin.group) other.jobEnded = true;
+    }
+  }
   return Flow::goOn();
 }
 

@@ -6,6 +6,7 @@
 
 #include "process/stamp.h"
 #include "process/system_call.h"
+#include "viewer/job_status.h"
 
 namespace viewer {
 namespace {
@@ -96,6 +97,25 @@ process::Result<std::optional<LineHead>> stampBefore(int fd, uint64_t offset) {
   }
   if (offset == 0) return std::optional<LineHead>();
   return stampedHeadAt(fd, 0);
+}
+
+process::Result<bool> endLineBefore(int fd, uint64_t offset) {
+  // A job.status is two short lines: its start is enough to see them.
+  std::vector<char> start(static_cast<size_t>(std::min<uint64_t>(offset, kBlock)));
+  process::Result<size_t> n = process::readSomeAt(fd, start.data(), start.size(), 0);
+  if (!n.ok()) return n.error();
+  std::string_view lines(start.data(), n.value());
+  while (!lines.empty()) {
+    const size_t lf = lines.find('\n');
+    const std::string_view line = lines.substr(0, lf);
+    if (line.size() > process::kStampLength && parseStamp(line.substr(0, process::kStampLength)) &&
+        readStatusLine(line.substr(process::kStampLength + 1)).end) {
+      return true;
+    }
+    if (lf == std::string_view::npos) break;
+    lines.remove_prefix(lf + 1);
+  }
+  return false;
 }
 
 process::Result<uint64_t> linesBefore(int fd, uint64_t offset) {

@@ -31,6 +31,9 @@ std::optional<Instant> stampAt(int fd, uint64_t offset);
 /// before it has one.
 process::Result<std::optional<LineHead>> stampBefore(int fd, uint64_t offset);
 
+/// Whether, of the job.status open as `fd`, some line before `offset` is the end line.
+process::Result<bool> endLineBefore(int fd, uint64_t offset);
+
 /// How many LFs the regular file `fd` has before `offset`.
 process::Result<uint64_t> linesBefore(int fd, uint64_t offset);
 
