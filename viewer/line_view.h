@@ -71,7 +71,7 @@ class LineView {
     shownFrom_ += static_cast<uint64_t>(index >= *countFrom_);
     printer.line(head, origin, text);
   }
-  /// `show` for a line whose whole text is at hand (`printer` non-null).
+  /// `show` for a line whose whole text is at hand (without a printer: counts it).
   void showComplete(const LineHead& head, const LineOrigin& origin, std::string_view text);
   /// The first `lines` lines that would be shown are not.
   void skip(uint64_t lines) { skip_ = lines; }

@@ -343,9 +343,9 @@ int Merger::mergeShowing(P* printer) {
   while (Slot* slot = earliest()) {
     RecordReader& reader = *slot->input->reader;
     const LineHead& head = reader.head();
-    // The common line, whole in the buffer and shown as it is, goes the short way.
+    // The common line, whole in the buffer and shown (or counted) as it is, goes the short way.
     TextPiece piece;
-    if (printer != nullptr && (everyTime || window_.contains(head.instant)) && reader.wholeText(piece)) {
+    if ((everyTime || window_.contains(head.instant)) && reader.wholeText(piece)) {
       if (whole) {
         view_.showWhole(head, slot->origin, piece.bytes, *printer);
       } else {
