@@ -166,6 +166,8 @@ def random_cases(view, scratch):
         name = "case %d: %s" % (case, " ".join(args[1:]))
         got_status, got, err_text = run(args + [d])
         check(name, got, want)
+        if got != want:
+            print("its standard error: " + err_text[-3000:])
         if got_status not in (0, 1) or (status == 0) != (got_status == 0 or lines is not None):
             if got_status not in (0, 1):
                 failures.append(name + ": status %d %s" % (got_status, err_text))

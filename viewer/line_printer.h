@@ -77,7 +77,8 @@ class LinePrinter final : public Printer {
       *at++ = ':';
       *at++ = ' ';
     }
-    std::memcpy(at, bytes.data(), bytes.size());
+    // An empty text at the input's end has no bytes to point at.
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
     at += bytes.size();
     *at++ = '\n';
     out_.commit(static_cast<size_t>(at - start));
