@@ -20,7 +20,7 @@ process::Result<size_t> LinesSource::read(char* into, size_t size) {
     if (line.stamp && prefixGiven_ < line.stamp->size() + 1) {
       const std::string prefix = *line.stamp + " ";
       const size_t n = std::min(size, prefix.size() - prefixGiven_);
-      std::memcpy(into, prefix.data() + prefixGiven_, n);
+      std::copy_n(prefix.data() + prefixGiven_, n, into);
       prefixGiven_ += n;
       return n;
     }
