@@ -5,7 +5,8 @@
 #
 # Measures, side by side in one run, and prints against the targets:
 #   1. merging a record of two 2,500,000-line files of 80-byte lines to /dev/null, with marks,
-#      against `LC_ALL=C sort -m -s -k1,2` on the same files (target: at least 3x faster);
+#      against `LC_ALL=C sort -m -s -k1,2` on the same files (target: at least 3x faster), and
+#      the same two into a pipe that cat reads (target: at least 3x faster);
 #   2. --time=local and --time=elapsed against --time=utc on that record (within 1.3x); --json and
 #      --output=otlp against the text view (within 1.5x); a literal -e pattern that every line
 #      matches, and one that none does, against the unfiltered view (within 1.5x); -n 20 on a
@@ -141,9 +142,12 @@ echo "== merging two files of $LINES lines (best of $REPS rounds, side by side)"
 race "sort=sort -m -s -k1,2 '$data/job.stdout' '$data/job.stderr'" "utc='$VIEW' '$data'" \
   "local='$VIEW' --time=local '$data'" "elapsed='$VIEW' --time=elapsed '$data'" \
   "json='$VIEW' --json '$data'" "otlp='$VIEW' --output=otlp '$data'" \
-  "grep_all='$VIEW' -e 00000 '$data'" "grep_none='$VIEW' -e xyz '$data'"
+  "grep_all='$VIEW' -e 00000 '$data'" "grep_none='$VIEW' -e xyz '$data'" \
+  "sort_pipe=sort -m -s -k1,2 '$data/job.stdout' '$data/job.stderr' | cat" "utc_pipe='$VIEW' '$data' | cat"
 printf '%-34s %8s s\n' "sort -m -s -k1,2" "${BEST[sort]}"
 compare_row "chronicle-view (utc, marks)" utc sort "faster than sort" at-least 3
+printf '%-34s %8s s\n' "sort -m -s -k1,2 | cat" "${BEST[sort_pipe]}"
+compare_row "chronicle-view | cat" utc_pipe sort_pipe "faster than sort" at-least 3
 compare_row "chronicle-view --time=local" local utc "of utc" at-most 1.3
 compare_row "chronicle-view --time=elapsed" elapsed utc "of utc" at-most 1.3
 compare_row "chronicle-view --json" json utc "of utc" at-most 1.5

@@ -7,11 +7,11 @@ set -euo pipefail
 # The tests also use a slow reader (pv), check JSON (jq) and local times (tzdata), install into a
 # temporary folder, check the man pages, build the package, run the examples of the README and
 # the pages (python3), drive terminals (python3's pty, tmux), mount a file system whose writes are
-# slow (python3-fusepy) and a web page in a headless browser (chromium, its WebDriver and python3's
-# selenium).
+# slow (python3-fusepy), parse OTLP strictly (python3's protobuf) and a web page in a headless
+# browser (chromium, its WebDriver and python3's selenium).
 packages=(g++ cmake ninja-build pkg-config make libsodium-dev libpcre2-dev libgtest-dev libbenchmark-dev
   pv jq tzdata mandoc man-db dpkg-dev lintian adduser
-  python3 python3-fusepy tmux chromium chromium-driver python3-selenium)
+  python3 python3-fusepy tmux python3-protobuf chromium chromium-driver python3-selenium)
 for group in "$@"; do
   case "$group" in
     --bench|--all) packages+=(s6 moreutils time) ;;&

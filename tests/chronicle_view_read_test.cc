@@ -459,8 +459,9 @@ for line in sys.stdin:
     [sl] = rl["scopeLogs"]
     assert sl["scope"] == {"name": "chronicle-view"}, sl
     for r in sl["logRecords"]:
-        assert set(r) == {"timeUnixNano", "body", "attributes"}, r
+        assert set(r) == {"timeUnixNano", "observedTimeUnixNano", "body", "attributes"}, r
         assert isinstance(r["timeUnixNano"], str) and r["timeUnixNano"].isdigit(), r
+        assert r["observedTimeUnixNano"] == r["timeUnixNano"], r
         [a] = r["attributes"]
         assert set(a) == {"key", "value"} and list(a["value"]) == ["stringValue"], a
         t = int(r["timeUnixNano"])
@@ -487,9 +488,9 @@ print(count, "records")
 
 TEST(ChronicleViewRead, OtlpTimesAreTheStampsInNanoseconds) {
   // Stamps that share a second and stamps of a new second; the epoch's first second, whose
-  // nanoseconds have no leading zeros; a stamp before the epoch counts as the epoch, and one past
-  // what 64 bits of nanoseconds hold as the most they hold. The batch starts with a text that
-  // needs escapes.
+  // nanoseconds have no leading zeros; a stamp before the epoch or past what 64 bits of
+  // nanoseconds hold has the unknown time 0, its stamp in an attribute, and a warning says so.
+  // The batch starts with a text that needs escapes.
   TempDir dir;
   harness::writeFile(dir.file("job.stdout"),
                      "1969/12/31 23:59:59.999999999 say \"hi\" \\ there\n"
@@ -506,13 +507,17 @@ TEST(ChronicleViewRead, OtlpTimesAreTheStampsInNanoseconds) {
   Outcome o = shell("chronicle-view --output=otlp '" + dir.path() +
                     "' | python3 -c 'import json, sys\n"
                     "for r in json.loads(sys.stdin.read())[\"resourceLogs\"][0][\"scopeLogs\"][0][\"logRecords\"]:\n"
-                    "    print(r[\"timeUnixNano\"], r[\"body\"][\"stringValue\"])'");
+                    "    a = {x[\"key\"]: x[\"value\"][\"stringValue\"] for x in r[\"attributes\"]}\n"
+                    "    print(r[\"timeUnixNano\"], r[\"body\"][\"stringValue\"], a.get(\"chronicle.stamp\", \"-\"))'");
   ASSERT_TRUE(o.exited(0)) << o.err;
-  EXPECT_EQ(lines(o.out), (std::vector<std::string>{"0 say \"hi\" \\ there", "5 b", "1000000005 c",
-                                                    "1797413400000000001 d", "1797413400100000002 e",
-                                                    "1797413401000000000 f", "18446744072999999999 g",
-                                                    "18446744073000000000 h", "18446744073709551615 h2",
-                                                    "18446744073709551615 i"}));
+  EXPECT_EQ(lines(o.out), (std::vector<std::string>{"0 say \"hi\" \\ there 1969/12/31 23:59:59.999999999",
+                                                    "5 b -", "1000000005 c -",
+                                                    "1797413400000000001 d -", "1797413400100000002 e -",
+                                                    "1797413401000000000 f -", "18446744072999999999 g -",
+                                                    "18446744073000000000 h -", "0 h2 2554/07/21 23:34:33.709551616",
+                                                    "0 i 9999/12/31 23:59:59.999999999"}));
+  EXPECT_EQ(o.err, "chronicle-view: warning: 3 stamps before 1970 or after 2554 have no OTLP time (timeUnixNano 0, "
+                   "unknown): the stamp as recorded is in the attribute chronicle.stamp\n");
 }
 
 TEST(ChronicleViewRead, OtlpBatchesWhileFollowingEndWithin100Ms) {

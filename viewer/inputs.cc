@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "process/escape.h"
@@ -54,22 +55,69 @@ process::MaybeError prepare(Input& input, const Options& options) {
   return std::nullopt;
 }
 
+/// `path` as an absolute path, for those that read the output elsewhere: after the working
+/// directory `cwd` when relative, with "." and ".." taken away as written (and as given when
+/// the working directory is not known).
+std::string absolutePath(const std::string& path, const std::string& cwd) {
+  if (!path.starts_with('/') && cwd.empty()) return path;
+  const std::string whole = path.starts_with('/') ? path : cwd + "/" + path;
+  std::vector<std::string_view> parts;
+  for (size_t at = 0; at < whole.size();) {
+    const size_t slash = std::min(whole.find('/', at), whole.size());
+    const std::string_view part(whole.data() + at, slash - at);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = slash + 1;
+  }
+  std::string absolute;
+  for (std::string_view part : parts) {
+    absolute += '/';
+    absolute += part;
+  }
+  return absolute.empty() ? "/" : absolute;
+}
+
+/// The working directory, or empty when it cannot be had.
+std::string workingDirectory() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+    if (errno != ERANGE || buffer.size() > (size_t{1} << 20)) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+/// The job files of a directory, in the order they are merged: of equal stamps, the job's own
+/// lines go before its status.
+struct JobFile {
+  const char* file;
+  const char* mark;
+  const char* stream;
+  unsigned choice;
+  StreamKind kind;
+};
+constexpr JobFile kJobFiles[] = {{"job.stdout", "O", "out", kOutStream, StreamKind::kOut},
+                                 {"job.stderr", "E", "err", kErrStream, StreamKind::kErr},
+                                 {"job.status", "S", "status", kStatusStream, StreamKind::kStatus}};
+
 /// The named input of a directory's job file, not opened yet.
-std::unique_ptr<Input> jobFileInput(const std::string& path, const char* file, const char* mark,
-                                    const char* stream) {
+std::unique_ptr<Input> jobFileInput(const std::string& path, const JobFile& job) {
   auto input = std::make_unique<Input>();
-  input->name = path + (path.ends_with('/') ? "" : "/") + file;
-  input->mark = mark;
-  input->jsonStream = jsonString(stream);
+  input->name = path + (path.ends_with('/') ? "" : "/") + job.file;
+  input->mark = job.mark;
+  input->jsonStream = jsonString(job.stream);
+  input->stream = job.kind;
   input->named = true;
   return input;
 }
 
 /// A directory's job file, or nothing when it does not exist.
-process::Result<std::unique_ptr<Input>> openJobFile(int dirfd, const std::string& path, const char* file,
-                                                     const char* mark, const char* stream) {
-  auto input = jobFileInput(path, file, mark, stream);
-  input->fd = ::openat(dirfd, file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+process::Result<std::unique_ptr<Input>> openJobFile(int dirfd, const std::string& path, const JobFile& job) {
+  auto input = jobFileInput(path, job);
+  input->fd = ::openat(dirfd, job.file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (input->fd < 0) {
     if (errno == ENOENT) return std::unique_ptr<Input>();
     return failed(input->name, errno);
@@ -79,10 +127,9 @@ process::Result<std::unique_ptr<Input>> openJobFile(int dirfd, const std::string
 }
 
 /// A job file still to come, with a descriptor of its own for the directory.
-process::Result<std::unique_ptr<Input>> pendingJobFile(int dirfd, const std::string& path, const char* file,
-                                                        const char* mark, const char* stream) {
-  auto input = jobFileInput(path, file, mark, stream);
-  input->jobFile = file;
+process::Result<std::unique_ptr<Input>> pendingJobFile(int dirfd, const std::string& path, const JobFile& job) {
+  auto input = jobFileInput(path, job);
+  input->jobFile = job.file;
   const int fd = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return failed(path, errno);
   input->directory.reset(fd);
@@ -90,7 +137,7 @@ process::Result<std::unique_ptr<Input>> pendingJobFile(int dirfd, const std::str
 }
 
 /// The input a path names ("-": standard input), its descriptor open.
-process::Result<std::unique_ptr<Input>> openPath(const std::string& path) {
+process::Result<std::unique_ptr<Input>> openPath(const std::string& path, const std::string& cwd) {
   auto input = std::make_unique<Input>();
   input->name = path;
   // A mark is one line, whatever the name holds.
@@ -101,31 +148,43 @@ process::Result<std::unique_ptr<Input>> openPath(const std::string& path) {
     return input;
   }
   input->named = true;
+  input->filePath = jsonString(absolutePath(path, cwd));
   input->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (input->fd < 0) return failed(path, errno);
   input->owned.reset(input->fd);
   return input;
 }
 
+/// What is said when a directory has none of the job files `streams` choose.
+std::string noJobFiles(unsigned streams) {
+  // A job.status alone is no record: by default out and err are named, as before it was read.
+  if (streams == kEveryStream) streams = kOutStream | kErrStream;
+  std::vector<std::string> names;
+  for (const JobFile& job : kJobFiles) {
+    if ((streams & job.choice) != 0) names.emplace_back(job.file);
+  }
+  std::string text = "no ";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text + " in this directory";
+}
+
 /// Adds to `inputs` the job files of the directory open as `dirfd` that `options` choose, those
-/// still to come too when following; an error when there is none.
+/// still to come too when following; an error when there is none. A record without job.status
+/// (from an older run) reads as before; one with only job.status (a job that has written nothing
+/// yet) shows how it started.
 process::MaybeError addJobFiles(int dirfd, const std::string& path, const Options& options,
                                 std::vector<std::unique_ptr<Input>>& inputs) {
   bool found = false;
-  struct JobFile {
-    const char* file;
-    const char* mark;
-    const char* stream;
-    StreamChoice choice;
-  };
-  for (const JobFile& job : {JobFile{"job.stdout", "O", "out", StreamChoice::kOut},
-                             JobFile{"job.stderr", "E", "err", StreamChoice::kErr}}) {
-    if (options.stream != StreamChoice::kBoth && options.stream != job.choice) continue;
-    process::Result<std::unique_ptr<Input>> file = openJobFile(dirfd, path, job.file, job.mark, job.stream);
+  for (const JobFile& job : kJobFiles) {
+    if ((options.streams & job.choice) == 0) continue;
+    process::Result<std::unique_ptr<Input>> file = openJobFile(dirfd, path, job);
     if (!file.ok()) return file.error();
     if (!file.value() && options.follow) {
       // A viewer started before its job: the file is waited for in its directory.
-      file = pendingJobFile(dirfd, path, job.file, job.mark, job.stream);
+      file = pendingJobFile(dirfd, path, job);
       if (!file.ok()) return file.error();
       inputs.push_back(std::move(file.value()));
       found = true;
@@ -137,10 +196,30 @@ process::MaybeError addJobFiles(int dirfd, const std::string& path, const Option
     found = true;
   }
   if (found) return std::nullopt;
-  const char* missing = options.stream == StreamChoice::kOut   ? "no job.stdout in this directory"
-                        : options.stream == StreamChoice::kErr ? "no job.stderr in this directory"
-                                                               : "no job.stdout or job.stderr in this directory";
-  return process::errorf("%s: %s", {path, missing});
+  return process::errorf("%s: %s", {path, noJobFiles(options.streams)});
+}
+
+/// With several directories, a directory's files are told apart by their PATH as given:
+/// "DIR:O", and "DIR:out" in JSON, and their absolute paths for OTLP.
+void nameDirectoryFiles(const std::vector<std::string>& paths, const std::string& cwd,
+                        std::vector<std::unique_ptr<Input>>& inputs) {
+  std::vector<size_t> groups;
+  for (const auto& input : inputs) {
+    if (input->stream != StreamKind::kOther && (groups.empty() || groups.back() != input->group)) {
+      groups.push_back(input->group);
+    }
+  }
+  if (groups.size() < 2) return;
+  for (auto& input : inputs) {
+    if (input->stream == StreamKind::kOther) continue;
+    const std::string& path = paths[input->group];
+    const char* stream = input->stream == StreamKind::kOut   ? "out"
+                         : input->stream == StreamKind::kErr ? "err"
+                                                             : "status";
+    input->mark = process::escapeControls(path) + ":" + input->mark;
+    input->jsonStream = jsonString(path + ":" + stream);
+    input->filePath = jsonString(absolutePath(input->name, cwd));
+  }
 }
 
 }  // namespace
@@ -176,19 +255,25 @@ process::Result<std::vector<std::unique_ptr<Input>>> openInputs(const Options& o
   if (process::MaybeError err = allowDescriptorsFor(options.paths)) return *err;
   std::vector<std::unique_ptr<Input>> inputs;
   inputs.reserve(options.paths.size());
-  for (const std::string& path : options.paths) {
-    process::Result<std::unique_ptr<Input>> input = openPath(path);
+  const std::string cwd = workingDirectory();
+  for (size_t group = 0; group < options.paths.size(); ++group) {
+    const std::string& path = options.paths[group];
+    const size_t first = inputs.size();
+    process::Result<std::unique_ptr<Input>> input = openPath(path, cwd);
     if (!input.ok()) return input.error();
     struct stat st {};
     if (::fstat(input.value()->fd, &st) != 0) return failed(path, errno);
     if (S_ISDIR(st.st_mode)) {
       // The directory's descriptor stays open while its job files are opened through it.
       if (process::MaybeError err = addJobFiles(input.value()->fd, path, options, inputs)) return *err;
+      for (size_t i = first; i < inputs.size(); ++i) inputs[i]->group = group;
       continue;
     }
     if (process::MaybeError err = prepare(*input.value(), options)) return *err;
+    input.value()->group = group;
     inputs.push_back(std::move(input.value()));
   }
+  nameDirectoryFiles(options.paths, cwd, inputs);
   return inputs;
 }
 

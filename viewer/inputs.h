@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,15 @@ namespace viewer {
 /// file that is still to come.
 struct Input {
   std::string name;        ///< for messages: the PATH, or PATH/job.stdout for a directory's file
-  std::string mark;        ///< "O" or "E" for a directory's file, else the PATH as given (escaped)
-  std::string jsonStream;  ///< "out", "err" or the PATH, as a JSON string
+  /// "O", "E" or "S" for a directory's file ("DIR:O"… when several directories are read), else
+  /// the PATH as given (escaped)
+  std::string mark;
+  std::string jsonStream;  ///< "out", "err", "status" ("DIR:out"…) or the PATH, as a JSON string
+  std::string filePath;    ///< the file's absolute path as a JSON string, empty for standard input
+  StreamKind stream = StreamKind::kOther;
+  size_t group = 0;        ///< the place of its PATH on the command line
+  uint64_t startOffset = 0;  ///< where in the file the reader started (-n reads the last lines)
+  std::optional<uint64_t> linesBeforeStart;  ///< the lines before startOffset, once counted
   bool named = false;      ///< opened by `name` (not standard input), so it may be opened again
   process::UniqueFd owned; ///< empty for standard input, which stays open
   int fd = -1;             ///< -1 while a job file is still to come

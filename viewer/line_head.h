@@ -23,6 +23,7 @@ struct LineHead {
   char stamp[process::kStampLength] = {};
   Instant instant;
   uint64_t number = 0;  ///< 1 for the first line of the input
+  uint64_t offset = 0;  ///< where the line starts in what its reader reads
 
   std::string_view stampText() const { return {stamp, sizeof stamp}; }
 };

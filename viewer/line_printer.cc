@@ -2,6 +2,7 @@
 
 #include "process/escape.h"
 #include "viewer/sgr.h"
+#include "viewer/job_status.h"
 
 namespace viewer {
 namespace {
@@ -18,6 +19,7 @@ std::string_view markColor(const LineOrigin& origin) {
   switch (origin.stream) {
     case StreamKind::kOut: return {};
     case StreamKind::kErr: return kErrColor;
+    case StreamKind::kStatus: return kDim;
     case StreamKind::kOther: break;
   }
   return kOtherColors[origin.index % std::size(kOtherColors)];
@@ -46,6 +48,7 @@ void LinePrinter::begin(const LineHead& head, const LineOrigin& origin) {
       if (!colour.empty()) out_.append(kReset);
       out_.append(": ");
     }
+    statusColourDue_ = origin.stream == StreamKind::kStatus;
     return;
   }
   // The time, its blank and the mark go straight into the buffer: this runs once per line.
@@ -77,9 +80,17 @@ void LinePrinter::match(std::string_view bytes) {
   // The job's own colour, cut by the reset, is not restored: the match stands out either way.
 }
 
+void LinePrinter::colourStatus(std::string_view first) {
+  statusColourDue_ = false;
+  statusColoured_ = true;
+  out_.append(readStatusLine(first).failed ? kErrColor : kDim);
+}
+
 void LinePrinter::end() {
   escapeCarried();
-  if (sgrSeen_) out_.append(kReset);
+  statusColourDue_ = false;
+  if (statusColoured_ || sgrSeen_) out_.append(kReset);
+  statusColoured_ = false;
   sgrSeen_ = false;
   out_.append('\n');
 }

@@ -15,7 +15,8 @@ namespace viewer {
 /// The text form of output: [TIME " "][MARK ": "]TEXT LF.
 ///
 /// In colour, the time is dim, the mark of job.stderr red and the mark of each other input in a
-/// colour of its own (job.stdout's is left plain), and matched text bold red; every colour is
+/// colour of its own (job.stdout's is left plain, job.status's dim), and matched text bold red;
+/// a job.status line is dim, its end line red when the job failed; every colour is
 /// reset right after what it colours. For a terminal, each control byte of the text other than
 /// TAB is escaped as log lines escape it ("\r", "\x1b"), except the job's own colour sequences
 /// (ESC "[" parameters "m"), which pass, and the sequences that only erase or move within the
@@ -35,6 +36,7 @@ class LinePrinter final : public Printer {
 
   void begin(const LineHead& head, const LineOrigin& origin) override;
   void text(std::string_view bytes) override {
+    if (statusColourDue_ && !bytes.empty()) colourStatus(bytes);
     if (terminal_) {
       if (!carried_.empty()) bytes = finishCarried(bytes);
       escaped(bytes);
@@ -79,7 +81,8 @@ class LinePrinter final : public Printer {
       *at++ = ':';
       *at++ = ' ';
     }
-    std::memcpy(at, bytes.data(), bytes.size());
+    // An empty text at the input's end has no bytes to point at.
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
     at += bytes.size();
     *at++ = '\n';
     out_.commit(static_cast<size_t>(at - start));
@@ -98,6 +101,9 @@ class LinePrinter final : public Printer {
   std::string_view finishCarried(std::string_view bytes);
   /// Writes the carried bytes escaped: no sequence came of them.
   void escapeCarried();
+  /// Starts the colour of a job.status line's text, which its first bytes decide: dim, and red
+  /// for the end line of a job that failed.
+  void colourStatus(std::string_view first);
 
   OutputBuffer& out_;
   TimeColumn time_;
@@ -108,6 +114,8 @@ class LinePrinter final : public Printer {
   bool plain_;
   bool sgrSeen_ = false;  // the current line passed a colour sequence of its own
   std::string carried_;   // the start of a sequence at the end of the last piece
+  bool statusColourDue_ = false;  // in colour, a job.status line whose text has not begun
+  bool statusColoured_ = false;   // its text is coloured, to be reset at its end
 };
 
 }  // namespace viewer

@@ -5,14 +5,21 @@
 
 namespace viewer {
 
+namespace {
+
+bool withContext(const ViewSettings& settings) {
+  return settings.before > 0 || settings.after > 0 || settings.separators;
+}
+
+}  // namespace
+
 LineView::LineView(Printer* printer, ViewSettings settings)
     : printer_(printer),
       settings_(std::move(settings)),
-      plain_(settings_.patterns.empty() && !settings_.terminal && settings_.before == 0 && settings_.after == 0 &&
-             !settings_.holdLast),
-      whole_(!settings_.terminal && settings_.before == 0 && settings_.after == 0 && !settings_.holdLast &&
+      plain_(settings_.patterns.empty() && !settings_.terminal && !withContext(settings_) && !settings_.holdLast),
+      whole_(!settings_.terminal && !withContext(settings_) && !settings_.holdLast &&
              (settings_.patterns.empty() || !settings_.highlight || settings_.invert)),
-      context_(settings_.before > 0 || settings_.after > 0) {
+      context_(withContext(settings_)) {
   if (settings_.before > 0) before_.reset(settings_.before);
   if (settings_.holdLast) {
     last_.reset(*settings_.holdLast);
@@ -24,6 +31,13 @@ bool LineView::admit(const LineHead& head, const LineOrigin& origin, uint64_t in
                      bool complete) {
   ++shown_;
   if (countFrom_ && index >= *countFrom_) ++shownFrom_;
+  if (!remembered_.empty()) {
+    ShownLine& line = remembered_[rememberedCount_++ % remembered_.size()];
+    line.input = origin.index;
+    line.offset = head.offset;
+    line.damaged = head.form == LineForm::kDamaged;
+    std::memcpy(line.stamp, head.stamp, sizeof line.stamp);
+  }
   if (printer_ == nullptr) return false;
   if (skip_ > 0) {
     --skip_;
@@ -38,6 +52,14 @@ bool LineView::admit(const LineHead& head, const LineOrigin& origin, uint64_t in
   }
   if (separator) printer_->separator();
   return true;
+}
+
+std::vector<LineView::ShownLine> LineView::lastShown() const {
+  std::vector<ShownLine> lines;
+  const uint64_t size = remembered_.size();
+  const uint64_t count = std::min<uint64_t>(rememberedCount_, size);
+  for (uint64_t i = rememberedCount_ - count; i < rememberedCount_; ++i) lines.push_back(remembered_[i % size]);
+  return lines;
 }
 
 bool LineView::certain(const LineHead& head, const LineOrigin& origin) const {

@@ -29,6 +29,7 @@ struct ViewSettings {
   bool invert = false;    ///< -v
   size_t before = 0;      ///< -B
   uint64_t after = 0;     ///< -A
+  bool separators = false; ///< groups that do not touch are parted, as with context (also -A 0)
   bool terminal = false;  ///< the text as a terminal would finally show it: CR frames collapsed
   bool highlight = false; ///< matches given to the printer as `match` pieces
   /// -n N on a pipe: the last N lines shown are held and written at the first pause or at the
@@ -70,7 +71,7 @@ class LineView {
     shownFrom_ += static_cast<uint64_t>(index >= *countFrom_);
     printer.line(head, origin, text);
   }
-  /// `show` for a line whose whole text is at hand (`printer` non-null).
+  /// `show` for a line whose whole text is at hand (without a printer: counts it).
   void showComplete(const LineHead& head, const LineOrigin& origin, std::string_view text);
   /// The first `lines` lines that would be shown are not.
   void skip(uint64_t lines) { skip_ = lines; }
@@ -84,6 +85,22 @@ class LineView {
     starts_ = std::move(starts);
     countLines_ = lines;
   }
+
+  /// Where a line shown starts, to show it again alone: its input, its offset there and, for a
+  /// line without a valid stamp, the stamp it showed.
+  struct ShownLine {
+    size_t input = 0;
+    uint64_t offset = 0;
+    bool damaged = false;
+    char stamp[process::kStampLength] = {};
+  };
+  /// From now on the last `lines` lines shown (or counted) are remembered.
+  void rememberLast(size_t lines) {
+    remembered_.assign(lines, ShownLine{});
+    rememberedCount_ = 0;
+  }
+  /// The lines remembered, the earliest first.
+  std::vector<ShownLine> lastShown() const;
 
   void pause() {
     if (printer_ == nullptr) return;
@@ -120,7 +137,7 @@ class LineView {
   ViewSettings settings_;
   bool plain_;            // every line shown whole, as it comes
   bool whole_;            // every line selected shown whole, as it comes
-  bool context_;
+  bool context_;          // groups that do not touch are parted
   uint64_t index_ = 0;    // the timeline's next line
   uint64_t afterLeft_ = 0;
   uint64_t skip_ = 0;
@@ -136,6 +153,9 @@ class LineView {
   std::string_view text_;   // the text looked at: in held_ or in the reader's buffer
   std::string_view rest_;   // what the last piece had beyond held_
   bool complete_ = false;
+
+  std::vector<ShownLine> remembered_;  // a ring of the last lines shown, when asked for
+  uint64_t rememberedCount_ = 0;
 
   HeldLines before_;  // lines held back for -B
   HeldLines last_;    // the last lines shown, for -n on a pipe

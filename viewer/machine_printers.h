@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "viewer/json_text.h"
@@ -28,24 +29,41 @@ class JsonPrinter final : public Printer {
 };
 
 /// The container runtime's log line: "<RFC 3339> stdout|stderr F TEXT" LF, the text as recorded.
-/// A directory's job.stderr is "stderr", every other input "stdout".
+/// A directory's job.stderr is "stderr", every other input (job.status too) "stdout". As the
+/// runtimes write them, a text longer than kPart bytes is cut into parts of kPart bytes, each a
+/// line tagged "P" but the last, tagged "F", all with the line's time.
 class CriPrinter final : public Printer {
  public:
+  static constexpr size_t kPart = size_t{16} * 1024;
+
   explicit CriPrinter(OutputBuffer& out) : out_(out) {}
   void begin(const LineHead& head, const LineOrigin& origin) override;
-  void text(std::string_view bytes) override { out_.append(bytes); }
-  void end() override { out_.append('\n'); }
+  void text(std::string_view bytes) override;
+  void end() override;
+  void line(const LineHead& head, const LineOrigin& origin, std::string_view bytes) override;
 
  private:
+  /// Writes one part of the current line: its time, stream and `tag`, `text`, LF.
+  void writePart(char tag, std::string_view text);
+
   OutputBuffer& out_;
+  LineHead head_;
+  bool stderr_ = false;
+  std::string part_;  // the line's text not written yet: a part's tag waits for what follows it
 };
 
 /// OpenTelemetry logs in the OTLP JSON encoding: one LogsData object per output line, holding up
 /// to kBatch log records of one resource and the scope "chronicle-view". Each record has
 /// timeUnixNano (the stamp as a decimal string), the body as a stringValue (valid UTF-8, as
-/// JsonText writes it) and one attribute: log.iostream "stdout" or "stderr" for a directory's
-/// files, log.file.path PATH for other inputs. A batch ends when it is full, at the end, and,
-/// when following, at the first pause kBatchTime or more after its first record.
+/// JsonText writes it) and observedTimeUnixNano, the same, and attributes: log.iostream "stdout" or
+/// "stderr" for a directory's job.stdout and job.stderr, log.file.path, the file's absolute path,
+/// for other inputs (and for a directory's files when several directories are read). The end line
+/// of a job.status carries process.exit.code when it gives one, and severity ERROR when the job
+/// failed. A stamp that OTLP's 64-bit nanoseconds since 1970 cannot hold (before 1970, after
+/// 2554) has timeUnixNano 0, which OTLP reads as unknown, observedTimeUnixNano the moment it was
+/// shown, and the stamp as recorded in the attribute chronicle.stamp; the run then ends with a
+/// warning. A batch ends when it is full, at the end, and, when following, at the first pause
+/// kBatchTime or more after its first record.
 class OtlpPrinter final : public Printer {
  public:
   static constexpr size_t kBatch = 1000;
@@ -53,7 +71,10 @@ class OtlpPrinter final : public Printer {
 
   explicit OtlpPrinter(OutputBuffer& out) : out_(out) {}
   void begin(const LineHead& head, const LineOrigin& origin) override;
-  void text(std::string_view bytes) override { jsonText_.add(bytes, out_); }
+  void text(std::string_view bytes) override {
+    if (keepStatus_ && statusText_.size() < kStatusKept) statusText_.append(bytes.substr(0, kStatusKept - statusText_.size()));
+    jsonText_.add(bytes, out_);
+  }
   void end() override;
   void line(const LineHead& head, const LineOrigin& origin, std::string_view bytes) override;
   void pause() override {
@@ -64,17 +85,29 @@ class OtlpPrinter final : public Printer {
     return opened_ + kBatchTime;
   }
   void finish() override { closeBatch(); }
+  std::string warning() const override;
 
  private:
+  /// What is kept of a job.status line's text: enough for its outcome and exit code.
+  static constexpr size_t kStatusKept = 64;
+
   /// Writes at `at` the start of a record up to its body's text (the batch's opening first, or
   /// else a comma) and gives the end of what it wrote (kRecordStartLength bytes at most).
   char* startRecord(const LineHead& head, char* at);
+  /// Writes at `at` the stamp's nanoseconds since 1970 and gives the end of what it wrote; null,
+  /// having written nothing, when they do not fit 64 bits.
+  char* nanos(const Instant& instant, char* at);
   void closeBatch();
 
   OutputBuffer& out_;
   JsonText jsonText_;
   std::string_view attribute_;  // the closing of the current record after its body, or empty
-  std::string_view path_;       // else the JSON string of its input's PATH
+  const LineOrigin* origin_ = nullptr;  // else the record's origin
+  std::string statusText_;      // the first bytes of a job.status line's text (kept only then)
+  bool keepStatus_ = false;
+  char stamp_[process::kStampLength] = {};  // the stamp of a record that OTLP cannot time
+  bool untimed_ = false;
+  uint64_t untimedCount_ = 0;
   size_t records_ = 0;          // records in the open batch
   std::chrono::steady_clock::time_point opened_;  // when its first record began
   bool inLine_ = false;

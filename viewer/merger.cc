@@ -10,9 +10,11 @@
 
 #include "process/stamp.h"
 #include "process/system_error.h"
+#include "viewer/job_status.h"
 #include "viewer/line_printer.h"
 #include "viewer/machine_printers.h"
 #include "viewer/message.h"
+#include "viewer/tail.h"
 
 namespace viewer {
 namespace {
@@ -33,13 +35,8 @@ std::string directoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-/// A directory's files are marked "O" and "E" and named PATH/job.stdout and PATH/job.stderr; any
-/// other input is marked with its PATH as given.
 LineOrigin originOf(const Input& input, size_t index) {
-  StreamKind stream = StreamKind::kOther;
-  if (input.mark == "O" && input.name.ends_with("/job.stdout")) stream = StreamKind::kOut;
-  if (input.mark == "E" && input.name.ends_with("/job.stderr")) stream = StreamKind::kErr;
-  return {stream, input.mark, input.jsonStream, index};
+  return {input.stream, input.mark, input.jsonStream, input.filePath, index, input.group};
 }
 
 PrinterSettings forInputs(PrinterSettings settings, const Options& options,
@@ -64,6 +61,7 @@ Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& optio
       window_(show.window) {
   view_.skip(show.skip);
   view_.countFrom(std::move(show.starts), show.countLines);
+  if (show.remember > 0) view_.rememberLast(show.remember);
   slots_.reserve(inputs.size());
   for (auto& input : inputs) {
     Slot slot{};
@@ -88,7 +86,7 @@ int Merger::run() {
 }
 
 bool Merger::sourceCompleteWhenFollowing(const Slot& slot) const {
-  if (waiter_ && waiter_->processEnded()) return true;
+  if (slot.jobEnded || (waiter_ && waiter_->processEnded())) return true;
   return !slot.input->pending() && !slot.input->regularFile && slot.input->source->ended();
 }
 
@@ -187,7 +185,18 @@ Flow Merger::advance(Slot& slot) {
   }
   if (slot.status != ReadStatus::kReady) return Flow::goOn();
   if (head.form == LineForm::kDamaged && reader.firstDamagedLine() == head.number) {
-    const std::string where = slot.input->name + ": line " + std::to_string(head.number) + " has no valid stamp";
+    Input& input = *slot.input;
+    uint64_t number = head.number;
+    if (input.startOffset > 0) {
+      // A reader started at a file's last lines numbers them from there.
+      if (!input.linesBeforeStart) {
+        process::Result<uint64_t> before = linesBefore(input.fd, input.startOffset);
+        if (!before.ok()) return Flow::stopWith(trouble(input.name, before.error()));
+        input.linesBeforeStart = before.value();
+      }
+      number += *input.linesBeforeStart;
+    }
+    const std::string where = input.name + ": line " + std::to_string(number) + " has no valid stamp";
     if (options_.strict) {
       report(where);
       return Flow::stopWith(kStatusDamaged);
@@ -204,8 +213,27 @@ Flow Merger::advance(Slot& slot) {
       lateness_.observe(late, at);
     }
     if (head.form != LineForm::kDamaged) slot.last = head.instant;
+    if (slot.origin.stream == StreamKind::kStatus) noteJobEnd(slot);
   }
   return Flow::goOn();
+}
+
+void Merger::noteJobEnd(const Slot& slot) {
+  const RecordReader& reader = *slot.input->reader;
+  const std::string_view ahead = reader.ahead();
+  const size_t lf = ahead.find('\n');
+  // The end line is the second line; its text, when the buffer holds enough of it, says so too.
+  bool end = reader.head().number >= 2;
+  if (lf != std::string_view::npos || ahead.size() >= kStatusDecided) end = readStatusLine(ahead.substr(0, lf)).end;
+  if (!end) return;
+  for (Slot& other : slots_) {
+    if (other.origin.group == slot.origin.group) other.jobEnded = true;
+  }
+}
+
+bool Merger::endedJobToRead() const {
+  return std::any_of(slots_.begin(), slots_.end(),
+                     [](const Slot& slot) { return slot.jobEnded && slot.status == ReadStatus::kMore; });
 }
 
 Flow Merger::watchOpened(Slot& slot) {
@@ -225,7 +253,7 @@ Flow Merger::refresh(Slot& slot) {
     process::Result<bool> opened = openIfThere(input, options_);
     if (!opened.ok()) return Flow::stopWith(trouble(input.name, opened.error()));
     if (opened.value()) return watchOpened(slot);
-    if (waiter_->processEnded()) slot.status = ReadStatus::kEnd;
+    if (slot.jobEnded || waiter_->processEnded()) slot.status = ReadStatus::kEnd;
     return Flow::goOn();
   }
   if (!input.regularFile) return Flow::goOn();
@@ -315,9 +343,9 @@ int Merger::mergeShowing(P* printer) {
   while (Slot* slot = earliest()) {
     RecordReader& reader = *slot->input->reader;
     const LineHead& head = reader.head();
-    // The common line, whole in the buffer and shown as it is, goes the short way.
+    // The common line, whole in the buffer and shown (or counted) as it is, goes the short way.
     TextPiece piece;
-    if (printer != nullptr && (everyTime || window_.contains(head.instant)) && reader.wholeText(piece)) {
+    if ((everyTime || window_.contains(head.instant)) && reader.wholeText(piece)) {
       if (whole) {
         view_.showWhole(head, slot->origin, piece.bytes, *printer);
       } else {
@@ -376,6 +404,18 @@ Flow Merger::startWatching() {
   if (options_.pid) {
     if (process::MaybeError err = waiter_->watchProcess(*options_.pid)) return Flow::stopWith(trouble("--pid", *err));
   }
+  // A job.status read from its last lines on (-n) may have its end line before them: that job
+  // has ended already.
+  for (const Slot& slot : slots_) {
+    const Input& input = *slot.input;
+    if (slot.origin.stream != StreamKind::kStatus || input.startOffset == 0) continue;
+    process::Result<bool> ended = endLineBefore(input.fd, input.startOffset);
+    if (!ended.ok()) return Flow::stopWith(trouble(input.name, ended.error()));
+    if (!ended.value()) continue;
+    for (Slot& other : slots_) {
+      if (other.origin.group == slot.origin.group) other.jobEnded = true;
+    }
+  }
   return Flow::goOn();
 }
 
@@ -418,8 +458,9 @@ int Merger::follow() {
     std::optional<std::chrono::nanoseconds> timeout;
     if (Flow flow = showDue(timeout)) return flow.status();
     if (allEnded()) return damaged_ ? kStatusDamaged : 0;
-    // Once the process has ended, every input is read to its end without waiting.
-    if (waiter_->processEnded()) continue;
+    // Once the process (or a directory's job) has ended, its inputs are read to their ends
+    // without waiting.
+    if (waiter_->processEnded() || endedJobToRead()) continue;
     if (Flow flow = waitForMore(timeout)) return flow.status();
   }
 }

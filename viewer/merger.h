@@ -31,6 +31,7 @@ struct ShowSettings {
   uint64_t skip = 0;       ///< the first lines that would be shown are not
   std::vector<std::optional<Instant>> starts;  ///< see LineView::countFrom
   uint64_t countLines = 0;
+  size_t remember = 0;  ///< how many of the last lines shown are remembered (see LineView)
 };
 
 /// Merges the lines of open inputs by stamp and writes them.
@@ -41,7 +42,8 @@ struct ShowSettings {
 /// line), or has been quiet past the line's stamp (or its arrival, for a stamp ahead of the
 /// clock) for as long as that input's lines have lately been seen to arrive after their stamps:
 /// twice the largest lateness (see Lateness), plus kMargin, within kLeastWait and kMostWait, and
-/// kUnknownWait while no line has yet been seen to arrive.
+/// kUnknownWait while no line has yet been seen to arrive. A followed directory ends once its
+/// job.status has its end line and its files are read to their ends.
 class Merger {
  public:
   static constexpr std::chrono::nanoseconds kMargin = std::chrono::milliseconds(1);
@@ -69,6 +71,7 @@ class Merger {
     bool caughtUp = false;        // the input was read to its end once: later lines are live
     Lateness lateness;            // of its live lines
     LineOrigin origin;
+    bool jobEnded = false;        // its directory's job.status has its end line: nothing is to come
   };
   /// The text of a slot's current line, for the view.
   class SlotFeed final : public TextFeed {
@@ -143,6 +146,12 @@ class Merger {
   Flow showDue(std::optional<std::chrono::nanoseconds>& timeout);
   /// Whether every input has ended.
   bool allEnded() const;
+  /// When following: after a status slot read a line, whether it is the job's end line, which
+  /// task-chronicle writes once both streams are complete; if so the slots of its directory
+  /// are read to their ends and end.
+  void noteJobEnd(const Slot& slot);
+  /// Whether a slot whose job has ended still has bytes to read without waiting.
+  bool endedJobToRead() const;
   /// Waits for more of the inputs (and for the watched process), up to `timeout`.
   Flow waitForMore(std::optional<std::chrono::nanoseconds> timeout);
   int trouble(const std::string& name, const process::Error& error);

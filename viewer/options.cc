@@ -63,8 +63,35 @@ process::MaybeError context(int option, std::string_view argument, Options& o) {
     }
     return invalid("context length", argument);
   }
-  if (option != 'B') o.after = *n;
-  if (option != 'A') o.before = *n;
+  // As grep takes them: -A and -B win over -C given before or after them.
+  if (option == 'A' || (option == 'C' && !o.afterGiven)) o.after = *n;
+  if (option == 'B' || (option == 'C' && !o.beforeGiven)) o.before = *n;
+  o.afterGiven = o.afterGiven || option == 'A';
+  o.beforeGiven = o.beforeGiven || option == 'B';
+  o.contextGiven = true;
+  return std::nullopt;
+}
+
+/// --stream: out, err or status, or several of them parted by commas.
+process::MaybeError streamChoice(std::string_view argument, Options& o) {
+  unsigned streams = 0;
+  for (std::string_view rest = argument;;) {
+    const size_t comma = rest.find(',');
+    const std::string_view name = rest.substr(0, comma);
+    if (name == "out") {
+      streams |= kOutStream;
+    } else if (name == "err") {
+      streams |= kErrStream;
+    } else if (name == "status") {
+      streams |= kStatusStream;
+    } else {
+      return invalid("stream", argument);
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  o.streams = streams;
+  o.streamGiven = true;
   return std::nullopt;
 }
 
@@ -94,13 +121,7 @@ process::MaybeError apply(int option, const char* value, Options& o, GivenTimes&
       return invalid("time format", argument);
     case kSince:
     case kUntil: (option == kSince ? times.since : times.until) = std::string(argument); return std::nullopt;
-    case 's':
-      if (argument == "out" || argument == "err") {
-        o.stream = argument == "out" ? StreamChoice::kOut : StreamChoice::kErr;
-        o.streamGiven = true;
-        return std::nullopt;
-      }
-      return invalid("stream", argument);
+    case 's': return streamChoice(argument, o);
     case kPid: {
       pid_t pid = 0;
       auto [end, ec] = std::from_chars(argument.data(), argument.data() + argument.size(), pid);
@@ -197,7 +218,7 @@ std::string usageText() {
          "Show the stamped lines of a job's record (a task-chronicle OUTDIR, or stamped streams)\n"
          "merged in time order, each marked with its stream.\n"
          "\n"
-         "A directory stands for its job.stdout and job.stderr; \"-\" is standard input, which is\n"
+         "A directory stands for its job.stdout, job.stderr and job.status; \"-\" is standard input,\n"
          "also read when no PATH is given.\n"
          "\n"
          "Selecting lines:\n"
@@ -210,7 +231,8 @@ std::string usageText() {
          "                     yesterday; DURATION, -DURATION or 'DURATION ago' before now,\n"
          "                     +DURATION after the first line, DURATION as 90s, 10m, 2h30m,\n"
          "                     1d, 500ms, '10 minutes')\n"
-         "  -s, --stream=out|err  only job.stdout or job.stderr of a directory\n"
+         "  -s, --stream=LIST  only these of a directory's job.stdout, job.stderr, job.status:\n"
+         "                     out, err, status, or several parted by commas\n"
          "  -e, --grep=PATTERN only lines whose text matches PATTERN (Perl-compatible; repeated:\n"
          "                     any of them)\n"
          "  -i, --ignore-case  PATTERN matches either case\n"

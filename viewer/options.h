@@ -13,8 +13,9 @@
 
 namespace viewer {
 
-/// Which of a directory's job files are read.
-enum class StreamChoice { kBoth, kOut, kErr };
+/// A directory's job files, as --stream names them; a choice of several is their bits or'ed.
+enum StreamBit : unsigned { kOutStream = 1, kErrStream = 2, kStatusStream = 4 };
+inline constexpr unsigned kEveryStream = kOutStream | kErrStream | kStatusStream;
 
 /// Whether lines carry the mark of their input.
 enum class MarkChoice { kAuto, kAlways, kNever };
@@ -32,7 +33,7 @@ struct Options {
   TimeFormat time = TimeFormat::kUtc;
   std::optional<TimePoint> since;
   std::optional<TimePoint> until;
-  StreamChoice stream = StreamChoice::kBoth;
+  unsigned streams = kEveryStream;  ///< StreamBits: which of a directory's job files are read
   MarkChoice mark = MarkChoice::kAuto;
   bool follow = false;
   std::optional<pid_t> pid;
@@ -42,6 +43,9 @@ struct Options {
   bool invert = false;
   size_t before = 0;  ///< -B, at most kMostHeldLines
   size_t after = 0;   ///< -A
+  bool contextGiven = false;  ///< some -A, -B or -C, 0 too: groups that do not touch are parted
+  bool beforeGiven = false;   ///< -B given, which -C does not change, whatever the order
+  bool afterGiven = false;    ///< -A given, likewise
   std::optional<uint64_t> lines;  ///< -n: only the last N lines shown
   ColorChoice color = ColorChoice::kAuto;
   bool raw = false;   ///< --raw: text bytes as recorded even at a terminal

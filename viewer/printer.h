@@ -19,15 +19,20 @@ namespace viewer {
 enum class StreamKind {
   kOut,    ///< a directory's job.stdout
   kErr,    ///< a directory's job.stderr
+  kStatus, ///< a directory's job.status: how the job started and ended
   kOther,  ///< any other PATH, or standard input
 };
 
 /// Where a line shown comes from, as the printers name it.
 struct LineOrigin {
   StreamKind stream = StreamKind::kOther;
-  std::string_view mark;        ///< "O", "E", or the PATH as given ("-" for standard input)
-  std::string_view jsonStream;  ///< "out", "err" or the PATH, as a JSON string with its quotes
+  std::string_view mark;        ///< "O", "E", "S" ("DIR:O"…), or the PATH as given ("-": standard input)
+  std::string_view jsonStream;  ///< "out", "err", "status" ("DIR:out"…) or the PATH, as a JSON string
+  /// The file's absolute path as a JSON string, for a directory's file only when several
+  /// directories are read; empty for standard input
+  std::string_view filePath;
   size_t index = 0;             ///< the input's place among the inputs, from 0
+  size_t group = 0;             ///< the place of its PATH on the command line
 };
 
 /// The forms of output, as --output names them.

@@ -75,6 +75,7 @@ process::Result<ReadStatus> RecordReader::nextHead(bool sourceComplete) {
   if (available() == 0) return ReadStatus::kEnd;
 
   ++head_.number;
+  head_.offset = endOffset_ - end_ + begin_;
   const std::string_view start(buffer_.get() + begin_, std::min(available(), process::kStampLength + 1));
   if (std::optional<Instant> instant = lineStamp(parser_, start, sourceEnded_)) {
     const bool blank = start.size() > process::kStampLength && start[process::kStampLength] == ' ';

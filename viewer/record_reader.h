@@ -60,6 +60,7 @@ class RecordReader {
     std::optional<Instant> instant = parser_.parse({at, process::kStampLength});
     if (!instant) return false;
     ++head_.number;
+    head_.offset = endOffset_ - end_ + begin_;
     head_.form = LineForm::kStamped;
     std::memcpy(head_.stamp, at, process::kStampLength);
     head_.instant = *instant;
@@ -86,6 +87,17 @@ class RecordReader {
     inLine_ = false;
     return true;
   }
+  /// For a reader started in the middle of its input: the stamp of the line before the start,
+  /// which a damaged line at the start then shows, as it would have read from the start. Lines
+  /// are numbered from `linesBefore` + 1.
+  void startAfter(const LineHead& before, uint64_t linesBefore) {
+    std::memcpy(head_.stamp, before.stamp, process::kStampLength);
+    head_.instant = before.instant;
+    haveStamp_ = true;
+    head_.number = linesBefore;
+  }
+  /// What the buffer holds of the current line's text and past it, unread (empty between lines).
+  std::string_view ahead() const { return inLine_ ? std::string_view(buffer_.get() + begin_, available()) : std::string_view(); }
   /// How many bytes were read from the source so far.
   uint64_t offset() const { return endOffset_; }
   /// Whether some line has no valid stamp, and the number of the first one.

@@ -1,5 +1,6 @@
 #include "viewer/view.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "process/stamp.h"
+#include "process/unique_fd.h"
 #include "process/tool_info.h"
 #include "viewer/inputs.h"
 #include "viewer/merger.h"
@@ -52,6 +54,21 @@ bool readsTerminal(const Options& options) {
   return false;
 }
 
+/// When standard output is a pipe smaller than this, it is raised to it: the merged view then
+/// goes out in fewer writes, and its reader wakes less often.
+constexpr int kOutputPipeSize = 1 << 20;
+
+/// Raises the pipe `fd` to kOutputPipeSize, as far as the system lets this user: a pipe that
+/// stays smaller (past /proc/sys/fs/pipe-max-size for an unprivileged user, or out of the
+/// user's pipe budget) is only slower, so a refusal is no error.
+void widenOutputPipe(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  const int size = ::fcntl(fd, F_GETPIPE_SZ);
+  if (size < 0 || size >= kOutputPipeSize) return;
+  (void)::fcntl(fd, F_SETPIPE_SZ, kOutputPipeSize);
+}
+
 bool noColorSet() {
   const char* value = ::getenv("NO_COLOR");
   return value != nullptr && *value != '\0';
@@ -73,6 +90,7 @@ struct Plan {
     show.view.invert = options.invert;
     show.view.before = options.before;
     show.view.after = options.after;
+    show.view.separators = options.contextGiven;
     // The page shows the text as a terminal would, and marks the matches.
     const bool page = printer.format == OutputFormat::kHtml;
     show.view.terminal = printer.terminal || page;
@@ -83,24 +101,46 @@ struct Plan {
   }
 };
 
-/// The earliest first stamp of the inputs, when all are regular files; else the view takes the
-/// first line it merges.
-std::optional<Instant> firstLineOf(const std::vector<std::unique_ptr<Input>>& inputs) {
+/// The first stamp of a directory's job files, those that --stream leaves out too: the record's
+/// first line is the same whichever streams are shown.
+std::optional<Instant> firstStampOfDirectory(const std::string& path) {
   std::optional<Instant> first;
-  for (const auto& input : inputs) {
-    if (!input->regularFile) return std::nullopt;
-    std::optional<Instant> t = firstStamp(input->fd);
+  for (const char* file : {"job.stdout", "job.stderr", "job.status"}) {
+    const std::string name = path + "/" + file;
+    process::UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    std::optional<Instant> t = firstStamp(fd.get());
     if (t && (!first || *t < *first)) first = t;
   }
   return first;
 }
 
-/// The stamps of the lines at `offsets` of the inputs, for those not at their start.
+/// The earliest first stamp of the inputs, when all are regular files; else the view takes the
+/// first line it merges.
+std::optional<Instant> firstLineOf(const Options& options, const std::vector<std::unique_ptr<Input>>& inputs) {
+  std::optional<Instant> first;
+  for (const auto& input : inputs) {
+    if (!input->regularFile) return std::nullopt;
+    std::optional<Instant> t = options.streamGiven && input->stream != StreamKind::kOther
+                                   ? firstStampOfDirectory(options.paths[input->group])
+                                   : firstStamp(input->fd);
+    if (t && (!first || *t < *first)) first = t;
+  }
+  return first;
+}
+
+/// For the inputs not read from their start, the latest stamp of the lines before it: that of
+/// the last stamped line before, or, without one, of the line at the start.
 std::vector<std::optional<Instant>> startsOf(const std::vector<std::unique_ptr<Input>>& inputs,
-                                             const std::vector<uint64_t>& offsets) {
+                                             const std::vector<uint64_t>& offsets, const Placement& placement) {
   std::vector<std::optional<Instant>> starts(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
     if (offsets[i] == 0) continue;
+    if (const std::optional<LineHead>& before = placement.stampBefore(i)) {
+      starts[i] = before->instant;
+      continue;
+    }
     starts[i] = stampAt(inputs[i]->fd, offsets[i]);
     // A line without a stamp there: nothing before the end is certain.
     if (!starts[i]) starts[i] = Instant{INT64_MAX, 0};
@@ -108,9 +148,47 @@ std::vector<std::optional<Instant>> startsOf(const std::vector<std::unique_ptr<I
   return starts;
 }
 
+/// -n N on regular files where the lines to show are found only far back (a rare pattern): one
+/// pass over the whole record counts what is shown and remembers where the last N lines
+/// start; then those lines alone are read again and shown.
+int showLastOfWhole(const Plan& plan, process::Writer& out, process::Writer& err) {
+  const Options& options = plan.options;
+  const size_t wanted = static_cast<size_t>(*options.lines);
+  Placement placement;
+  if (process::MaybeError e = placement.place(plan.inputs, std::vector<uint64_t>(plan.inputs.size(), 0))) {
+    (void)err.write(messageLine(e->text));
+    return kStatusTrouble;
+  }
+  Discard nowhere;
+  ShowSettings counting = plan.settings();
+  counting.countOnly = true;
+  counting.remember = wanted;
+  // This pass reads every line: its warnings are the view's.
+  Merger counter(plan.inputs, options, std::move(counting), nowhere, err);
+  const int counted = counter.run();
+  if (counted == kStatusTrouble) return counted;
+  std::vector<std::vector<LinesSource::Line>> lines(plan.inputs.size());
+  for (const LineView::ShownLine& line : counter.view().lastShown()) {
+    LinesSource::Line& taken = lines[line.input].emplace_back();
+    taken.offset = line.offset;
+    if (line.damaged) taken.stamp.emplace(line.stamp, sizeof line.stamp);
+  }
+  placement.placeLines(plan.inputs, std::move(lines));
+  const int shown = Merger(plan.inputs, options, plan.settings(), out, err).run();
+  return shown == 0 ? counted : shown;
+}
+
+/// Whether -n may find its lines with one pass over the whole record: not when following (the
+/// files are read on from their ends), nor with context (a line shown depends on the lines
+/// around it), nor for more lines than are held.
+bool wholePassFits(const Options& options) {
+  return !options.follow && !options.contextGiven && *options.lines <= kMostHeldLines;
+}
+
 /// -n N on regular files: each file is read from where its last lines start, as few as give N
 /// lines shown; a first pass counts what would be shown from there, the second skips all but
-/// the last N.
+/// the last N. When the window would grow past half the record, one pass over the whole of it
+/// is the cheaper way (showLastOfWhole).
 int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
   const Options& options = plan.options;
   const uint64_t wanted = *options.lines;
@@ -154,16 +232,24 @@ int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
       Discard nowhere;
       ShowSettings show = plan.settings();
       show.countOnly = true;
-      show.starts = startsOf(plan.inputs, offsets);
+      show.starts = startsOf(plan.inputs, offsets, placement);
       show.countLines = options.after;
       Merger counter(plan.inputs, counting, std::move(show), nowhere, nowhere);
       (void)counter.run();
       bool whole = true;
-      for (uint64_t offset : offsets) whole = whole && offset == 0;
+      uint64_t read = 0;
+      uint64_t total = 0;
+      for (size_t i = 0; i < offsets.size(); ++i) {
+        whole = whole && offsets[i] == 0;
+        read += sizes[i] - offsets[i];
+        total += sizes[i];
+      }
       if (whole || counter.view().shownFrom() >= wanted) {
         skip = counter.view().shown() > wanted ? counter.view().shown() - wanted : 0;
         break;
       }
+      // A window four times as long would read more than half of the record.
+      if (wholePassFits(options) && read > total / 8) return showLastOfWhole(plan, out, err);
     }
   }
   if (wanted == 0 && !options.follow) return 0;
@@ -221,6 +307,7 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
     return kStatusTrouble;
   }
   const bool terminal = out.fd() >= 0 && ::isatty(out.fd()) == 1;
+  if (!terminal) widenOutputPipe(out.fd());
   Plan plan{options, {}, inputs.value(), std::nullopt};
   plan.printer.format = options.output;
   plan.printer.time = options.time;
@@ -228,7 +315,7 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   plan.printer.color = text && (options.color == ColorChoice::kAlways ||
                                 (options.color == ColorChoice::kAuto && terminal && !noColorSet()));
   plan.printer.terminal = text && terminal && !options.raw;
-  if (options.since || options.until) plan.firstLine = firstLineOf(plan.inputs);
+  if (options.since || options.until) plan.firstLine = firstLineOf(options, plan.inputs);
   bool regular = true;
   for (const auto& input : plan.inputs) regular = regular && input->regularFile;
   if (options.lines && !regular && *options.lines > kMostHeldLines) {
