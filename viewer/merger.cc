@@ -84,7 +84,8 @@ int Merger::run() {
   view_.finish();
   if (printer_ && !printer_->warning().empty()) report("warning: " + printer_->warning());
   if (process::MaybeError err = out_.flush()) return trouble("standard output", *err);
-  return status;
+  // What some line was is unknown, as grep's status tells.
+  return undecided_.empty() ? status : kStatusTrouble;
 }
 
 bool Merger::sourceCompleteWhenFollowing(const Slot& slot) const {
@@ -96,6 +97,14 @@ void Merger::report(const std::string& line) {
   // Lines shown so far go first, so the report sits where the trouble was.
   (void)out_.flush();
   (void)err_.write(messageLine(line));
+}
+
+void Merger::reportUndecided(const Slot& slot, uint64_t line) {
+  for (Patterns::Failure& failure : view_.takeUndecided()) {
+    if (!undecided_.insert({failure.pattern, slot.order}).second) continue;
+    report("warning: " + slot.input->name + ": line " + std::to_string(line) + ": " + failure.text +
+           "; the line counts as not matched by it");
+  }
 }
 
 int Merger::trouble(const std::string& name, const process::Error& error) {
@@ -270,7 +279,10 @@ Flow Merger::show(Slot& slot) {
   const LineHead& head = slot.input->reader->head();
   if (!window_.contains(head.instant)) return Flow::goOn();  // the next head skips the text
   SlotFeed feed(*this, slot);
-  if (Flow flow = view_.show(head, slot.origin, feed)) return flow;
+  const uint64_t line = head.number;
+  Flow flow = view_.show(head, slot.origin, feed);
+  if (view_.undecided()) [[unlikely]] reportUndecided(slot, line);
+  if (flow) return flow;
   if (out_.error()) return Flow::stopWith(trouble("standard output", *out_.error()));
   return Flow::goOn();
 }
@@ -323,6 +335,7 @@ int Merger::mergeShowing(P* printer) {
       } else {
         view_.showComplete(head, slot->origin, piece.bytes);
       }
+      if (view_.undecided()) [[unlikely]] reportUndecided(*slot, head.number);
       if (out_.error()) return trouble("standard output", *out_.error());
     } else if (Flow flow = show(*slot)) {
       return flow.status();

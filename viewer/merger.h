@@ -3,7 +3,9 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process/writer.h"
@@ -147,6 +149,9 @@ class Merger {
   Flow waitForMore(std::optional<std::chrono::nanoseconds> timeout);
   int trouble(const std::string& name, const process::Error& error);
   void report(const std::string& line);
+  /// Warns of the patterns that gave no answer on the slot's line `line`, once per pattern and
+  /// input; the run then ends with kStatusTrouble.
+  void reportUndecided(const Slot& slot, uint64_t line);
 
   std::vector<Slot> slots_;
   /// The slots with a current line (status kReady) as a binary heap, the earliest first, so that
@@ -161,6 +166,7 @@ class Merger {
   std::optional<FollowWaiter> waiter_;
   Lateness lateness_;  // of every input's live lines, for an input that has shown none yet
   bool damaged_ = false;
+  std::set<std::pair<size_t, size_t>> undecided_;  // (pattern, input) warned of
 };
 
 }  // namespace viewer
