@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "process/signals.h"
 #include "process/stamp.h"
 #include "process/system_error.h"
 #include "viewer/line_printer.h"
@@ -89,7 +90,8 @@ int Merger::run() {
 }
 
 bool Merger::sourceCompleteWhenFollowing(const Slot& slot) const {
-  if (waiter_ && waiter_->processEnded()) return true;
+  // Nothing more is written to a replaced file once it is read to its end.
+  if (slot.retiring || (waiter_ && waiter_->processEnded())) return true;
   return !slot.input->pending() && !slot.input->regularFile && slot.input->source->ended();
 }
 
@@ -237,13 +239,9 @@ Flow Merger::refresh(Slot& slot) {
     if (waiter_->processEnded()) slot.status = ReadStatus::kEnd;
     return Flow::goOn();
   }
-  if (!input.regularFile) return Flow::goOn();
-  process::Result<bool> replaced = reopenIfReplaced(input, options_);
-  if (!replaced.ok()) return Flow::stopWith(trouble(input.name, replaced.error()));
-  if (replaced.value()) {
-    report(input.name + ": file replaced");
-    return watchOpened(slot);
-  }
+  if (!input.regularFile || slot.retiring) return Flow::goOn();
+  if (Flow flow = noticeReplacement(slot)) return flow;
+  if (slot.retiring) return Flow::goOn();
   process::Result<bool> over = input.source->startedOver();
   if (!over.ok()) return Flow::stopWith(trouble(input.name, over.error()));
   if (!over.value()) return Flow::goOn();
@@ -252,6 +250,30 @@ Flow Merger::refresh(Slot& slot) {
   slot.last.reset();
   report(input.name + ": file truncated");
   return Flow::goOn();
+}
+
+Flow Merger::noticeReplacement(Slot& slot) {
+  if (!slot.input->regularFile || slot.retiring) return Flow::goOn();
+  process::Result<bool> replaced = findReplacement(*slot.input);
+  if (!replaced.ok()) return Flow::stopWith(trouble(slot.input->name, replaced.error()));
+  // What was written to the old file before it was replaced comes first, as with `tail -F`: it
+  // is read to its end, its last line whole or not, and then the new one is opened.
+  slot.retiring = replaced.value();
+  return Flow::goOn();
+}
+
+Flow Merger::takeReplacement(Slot& slot) {
+  Input& input = *slot.input;
+  slot.retiring = false;
+  slot.status = ReadStatus::kMore;
+  if (process::MaybeError err = viewer::takeReplacement(input, options_)) return Flow::stopWith(trouble(input.name, *err));
+  report(input.name + ": file replaced");
+  return watchOpened(slot);
+}
+
+bool Merger::replacementDue() const {
+  return std::any_of(slots_.begin(), slots_.end(),
+                     [](const Slot& slot) { return slot.retiring && slot.status == ReadStatus::kEnd; });
 }
 
 int64_t Merger::waitFor(const Slot& other, Instant at) const {
@@ -297,6 +319,8 @@ Flow Merger::nextPiece(Slot& slot, TextPiece& piece, bool& ended) {
       // this line is still on its way, and everything waits for it.
       if (!sourceComplete(slot)) {
         if (Flow flow = waitForMore(std::nullopt)) return flow;
+        // A file replaced meanwhile gets no more of the line.
+        if (Flow flow = noticeReplacement(slot)) return flow;
       }
       continue;
     }
@@ -365,6 +389,8 @@ Flow Merger::waitForMore(std::optional<std::chrono::nanoseconds> timeout) {
     }
   }
   if (process::MaybeError err = waiter_->wait(pipes, timeout)) return Flow::stopWith(trouble("follow", *err));
+  // A reader gone ends the tool at once, as a write to it would, rather than at the next line.
+  if (waiter_->outputGone()) process::dieOfBrokenPipe();
   return Flow::goOn();
 }
 
@@ -372,6 +398,7 @@ Flow Merger::startWatching() {
   process::Result<FollowWaiter> waiter = FollowWaiter::create();
   if (!waiter.ok()) return Flow::stopWith(trouble("follow", waiter.error()));
   waiter_.emplace(std::move(waiter.value()));
+  if (printer_) waiter_->watchOutput(out_.fd());
   for (const Slot& slot : slots_) {
     const Input& input = *slot.input;
     // A file that appears in place of the one open, or a job file still to come.
@@ -394,6 +421,9 @@ Flow Merger::startWatching() {
 
 Flow Merger::readMore() {
   for (Slot& slot : slots_) {
+    if (slot.retiring && slot.status == ReadStatus::kEnd) {
+      if (Flow flow = takeReplacement(slot)) return flow;
+    }
     if (slot.status != ReadStatus::kMore) continue;
     if (Flow flow = refresh(slot)) return flow;
     if (slot.status != ReadStatus::kMore || slot.input->pending()) continue;
@@ -421,7 +451,8 @@ Flow Merger::showDue(std::optional<std::chrono::nanoseconds>& timeout) {
 }
 
 bool Merger::allEnded() const {
-  return std::all_of(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.status == ReadStatus::kEnd; });
+  return std::all_of(slots_.begin(), slots_.end(),
+                     [](const Slot& slot) { return slot.status == ReadStatus::kEnd && !slot.retiring; });
 }
 
 int Merger::follow() {
@@ -431,8 +462,9 @@ int Merger::follow() {
     std::optional<std::chrono::nanoseconds> timeout;
     if (Flow flow = showDue(timeout)) return flow.status();
     if (allEnded()) return damaged_ ? kStatusDamaged : 0;
-    // Once the process has ended, every input is read to its end without waiting.
-    if (waiter_->processEnded()) continue;
+    // Once the process has ended, every input is read to its end without waiting; a replaced
+    // file read to its end is followed by its replacement at once.
+    if (waiter_->processEnded() || replacementDue()) continue;
     if (Flow flow = waitForMore(timeout)) return flow.status();
   }
 }

@@ -69,6 +69,7 @@ class Merger {
     Instant base;                 // the current line's stamp, or its arrival when that is earlier
     std::optional<Instant> last;  // the stamp of the last line read
     bool caughtUp = false;        // the input was read to its end once: later lines are live
+    bool retiring = false;        // its file was replaced: read to its end before the new one
     Lateness lateness;            // of its live lines
     LineOrigin origin;
   };
@@ -99,6 +100,12 @@ class Merger {
   Flow refresh(Slot& slot);
   /// After the slot's input opened a file: watches it for growth.
   Flow watchOpened(Slot& slot);
+  /// Whether the slot's file was replaced (another file under its name): then it is retiring.
+  Flow noticeReplacement(Slot& slot);
+  /// Once a replaced file has been read to its end: goes on with the file found in its place.
+  Flow takeReplacement(Slot& slot);
+  /// Whether some replaced file has been read to its end, so its replacement is due now.
+  bool replacementDue() const;
   /// When following: the moment until which the slot's current line waits for the other inputs;
   /// nothing when its place is certain.
   std::optional<Instant> dueTime(const Slot& slot, Instant at) const;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "process/stamp.h"
@@ -40,6 +41,12 @@ bool someDirectory(const Options& options) {
     if (path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
   }
   return false;
+}
+
+/// `status`, or kStatusTrouble when some job file was `refused`: a file left unread is trouble,
+/// as an input that cannot be opened, once the rest is shown.
+int troubleIfAny(const std::vector<std::string>& refused, int status) {
+  return refused.empty() ? status : std::max(status, kStatusTrouble);
 }
 
 bool noColorSet() {
@@ -179,7 +186,9 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
     return usageError(err, patterns.error().text);
   }
   // Every input is opened before anything is shown, so that a bad PATH stops the tool cleanly.
-  process::Result<std::vector<std::unique_ptr<Input>>> inputs = openInputs(options);
+  std::vector<std::string> refused;
+  process::Result<std::vector<std::unique_ptr<Input>>> inputs = openInputs(options, refused);
+  for (const std::string& refusal : refused) (void)err.write(messageLine("warning: " + refusal));
   if (!inputs.ok()) {
     (void)err.write(messageLine(inputs.error().text));
     return kStatusTrouble;
@@ -195,14 +204,14 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   if (options.since || options.until) plan.firstLine = firstLineOf(plan.inputs);
   bool regular = true;
   for (const auto& input : plan.inputs) regular = regular && input->regularFile;
-  if (options.lines && regular) return runTail(plan, out, err);
+  if (options.lines && regular) return troubleIfAny(refused, runTail(plan, out, err));
   if (options.lines && *options.lines > kMostHeldLines) {
     return usageError(err, "-n past " + std::to_string(kMostHeldLines) + " lines needs regular files, not a pipe");
   }
   ShowSettings show = plan.settings();
   // A pipe cannot be read from its end: its last lines are held as they pass.
   if (options.lines) show.view.holdLast = static_cast<size_t>(*options.lines);
-  return Merger(plan.inputs, options, std::move(show), out, err).run();
+  return troubleIfAny(refused, Merger(plan.inputs, options, std::move(show), out, err).run());
 }
 
 }  // namespace viewer
