@@ -53,6 +53,15 @@ PrinterSettings forInputs(PrinterSettings settings, const Options& options,
   return settings;
 }
 
+/// When the input's last line was written, at the latest: a file's time of its last change (the
+/// writer's own delay, not this reader's), else `now`, when it was read.
+Instant writtenBy(const Input& input, Instant now) {
+  struct stat st {};
+  if (!input.regularFile || ::fstat(input.fd, &st) != 0) return now;
+  const Instant changed{st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec)};
+  return std::min(changed, now);
+}
+
 }  // namespace
 
 Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& options, ShowSettings show,
@@ -210,7 +219,7 @@ Flow Merger::advance(Slot& slot) {
     const Instant at = now();
     slot.base = std::min(head.instant, at);
     if (slot.caughtUp && head.form != LineForm::kDamaged) {
-      const int64_t late = nanosBetween(at, head.instant);
+      const int64_t late = nanosBetween(writtenBy(*slot.input, at), head.instant);
       slot.lateness.observe(late, at);
       lateness_.observe(late, at);
     }

@@ -41,13 +41,15 @@ struct ShowSettings {
 /// first, and of equal stamps the input named first. When following, a line is shown as soon as
 /// its place is certain: once every other input either shows a later stamp (now or in its last
 /// line), or has been quiet past the line's stamp (or its arrival, for a stamp ahead of the
-/// clock) for as long as that input's lines have lately been seen to arrive after their stamps:
-/// twice the largest lateness (see Lateness), plus kMargin, within kLeastWait and kMostWait, and
-/// kUnknownWait while no line has yet been seen to arrive.
+/// clock) for as long as that input's lines have lately been written after their stamps: twice
+/// the recent lateness (see Lateness), plus kMargin, within kLeastWait and kMostWait, and
+/// kUnknownWait while no line has yet been seen to arrive. A file's lateness runs to its time of
+/// last change, the writer's own delay: at the end of the wait the file is read again anyway,
+/// so how late this reader woke does not matter.
 class Merger {
  public:
-  static constexpr std::chrono::nanoseconds kMargin = std::chrono::milliseconds(1);
-  static constexpr std::chrono::nanoseconds kLeastWait = std::chrono::milliseconds(2);
+  static constexpr std::chrono::nanoseconds kMargin = std::chrono::microseconds(500);
+  static constexpr std::chrono::nanoseconds kLeastWait = std::chrono::microseconds(500);
   static constexpr std::chrono::nanoseconds kMostWait = std::chrono::seconds(1);
   static constexpr std::chrono::nanoseconds kUnknownWait = std::chrono::milliseconds(200);
 
