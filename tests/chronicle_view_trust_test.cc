@@ -79,7 +79,8 @@ TEST(ChronicleViewTrust, TwoUndecidedInputsAreEachWarnedOfOnce) {
   const std::string bad = line(0, std::string(30, 'x') + "z");
   harness::writeFile(dir.file("a.log"), bad + bad);
   harness::writeFile(dir.file("b.log"), line(1, "fine") + bad);
-  Outcome o = harness::runTool("chronicle-view", {"-e", "(x+x+)+y|z", "-e", "fine", dir.file("a.log"), dir.file("b.log")});
+  Outcome o = harness::runTool("chronicle-view",
+                               {"-e", "(x+x+)+y|z", "-e", "fine", dir.file("a.log"), dir.file("b.log")});
   EXPECT_TRUE(o.exited(2)) << o.status << o.err;
   EXPECT_EQ(secondsShown(o.out), std::vector<int>{1});
   EXPECT_EQ(o.err, "chronicle-view: warning: " + dir.file("a.log") + ": line 1: pattern '(x+x+)+y|z': match limit "

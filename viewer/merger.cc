@@ -275,7 +275,9 @@ Flow Merger::takeReplacement(Slot& slot) {
   Input& input = *slot.input;
   slot.retiring = false;
   slot.status = ReadStatus::kMore;
-  if (process::MaybeError err = viewer::takeReplacement(input, options_)) return Flow::stopWith(trouble(input.name, *err));
+  if (process::MaybeError err = viewer::takeReplacement(input, options_)) {
+    return Flow::stopWith(trouble(input.name, *err));
+  }
   report(input.name + ": file replaced");
   return watchOpened(slot);
 }

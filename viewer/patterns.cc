@@ -47,7 +47,9 @@ process::Result<Patterns> Patterns::compile(const std::vector<std::string>& patt
   if (!patterns.empty()) {
     compiled.context_.reset(pcre2_match_context_create(nullptr));
     compiled.jitStack_.reset(pcre2_jit_stack_create(kJitStackStart, kJitStackLimit, nullptr));
-    if (!compiled.context_ || !compiled.jitStack_) return process::Error{"out of memory for the patterns", std::nullopt};
+    if (!compiled.context_ || !compiled.jitStack_) {
+      return process::Error{"out of memory for the patterns", std::nullopt};
+    }
     pcre2_jit_stack_assign(compiled.context_.get(), nullptr, compiled.jitStack_.get());
   }
   const uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (ignoreCase ? PCRE2_CASELESS : 0);
@@ -58,7 +60,8 @@ process::Result<Patterns> Patterns::compile(const std::vector<std::string>& patt
     c.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &code, &offset,
                                nullptr));
     if (!c.code) {
-      return process::errorf("invalid pattern '%s': %s at offset %s", {pattern, pcreMessage(code), std::to_string(offset)});
+      return process::errorf("invalid pattern '%s': %s at offset %s",
+                             {pattern, pcreMessage(code), std::to_string(offset)});
     }
     c.source = pattern;
     c.place = compiled.patterns_.size();
@@ -111,10 +114,10 @@ std::optional<Span> Patterns::find(Compiled& pattern, std::string_view text, siz
   }
   const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data() != nullptr ? text.data() : "");
   const uint32_t options = cut ? PCRE2_NOTEOL : 0;
-  const int rc = pattern.jit ? pcre2_jit_match(pattern.code.get(), subject, text.size(), from, options, pattern.data.get(),
-                                               context_.get())
-                             : pcre2_match(pattern.code.get(), subject, text.size(), from, options, pattern.data.get(),
-                                           context_.get());
+  pcre2_code* const code = pattern.code.get();
+  pcre2_match_data* const data = pattern.data.get();
+  const int rc = pattern.jit ? pcre2_jit_match(code, subject, text.size(), from, options, data, context_.get())
+                             : pcre2_match(code, subject, text.size(), from, options, data, context_.get());
   if (rc < 0) {
     // A limit reached: no match, but not a line that has been shown to match none.
     if (rc != PCRE2_ERROR_NOMATCH) [[unlikely]] fail(pattern, rc);
