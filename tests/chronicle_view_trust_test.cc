@@ -253,4 +253,18 @@ TEST(ChronicleViewTrust, FollowEndsAtOnceWhenItsReaderHasGone) {
   }
 }
 
+TEST(ChronicleViewTrust, FollowAtTheLimitOfInotifyWatchesNamesIt) {
+  // The limit lowered in a user namespace of the test's own, where it is the namespace's to set.
+  TempDir dir;
+  harness::writeFile(dir.file("f.log"), line(0, "a"));
+  Outcome o = harness::shell("cd '" + dir.path() + "' || exit; "
+                             "unshare -U -r sh -c 'echo 0 > /proc/sys/user/max_inotify_watches' 2>/dev/null || exit 77; "
+                             "unshare -U -r sh -c 'echo 0 > /proc/sys/user/max_inotify_watches && "
+                             "exec chronicle-view -f f.log'");
+  if (o.exited(77)) GTEST_SKIP() << "no user namespace to lower the limit in";
+  EXPECT_TRUE(o.exited(2)) << o.status << o.err;
+  EXPECT_EQ(o.err, "chronicle-view: f.log: the limit of inotify watches is reached (raise it with sysctl "
+                   "fs.inotify.max_user_watches)\n");
+}
+
 }  // namespace

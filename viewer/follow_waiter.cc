@@ -16,11 +16,11 @@ namespace viewer {
 namespace {
 
 /// The error for a watch on `path` that failed with `err`: at the limit of watches, the setting
-/// that raises it.
+/// that raises it (the caller names the input).
 process::Error watchFailure(const std::string& path, int err) {
   if (err == ENOSPC) {
-    return process::errorf("%s: the limit of inotify watches is reached (raise it with sysctl "
-                           "fs.inotify.max_user_watches)", {path});
+    return process::Error{"the limit of inotify watches is reached (raise it with sysctl fs.inotify.max_user_watches)",
+                          std::nullopt};
   }
   return process::systemError(path, err);
 }
