@@ -31,7 +31,13 @@ bool sameConfig(const Config& a, const Config& b) {
 
 void checkDocument(std::string_view text) {
   process::Result<Config> first = sealedexec::decodeConfig(text);
-  process::Result<Config> second = sealedexec::decodeConfig(text);
+  // The second time with the skipped members listed, which must change nothing of the decoding.
+  sealedexec::SkippedMembers skipped;
+  process::Result<Config> second = sealedexec::decodeConfig(text, &skipped);
+  if (skipped.members.size() > sealedexec::kSkippedMembersKept) fail("more skipped members listed than are kept");
+  for (const sealedexec::SkippedMember& m : skipped.members) {
+    if (m.key.size() > sealedexec::kSkippedKeyShown + 3) fail("a skipped member's key was not cut");
+  }
   if (first.ok() != second.ok()) fail("the same document was accepted once and rejected once");
   if (first.ok() && !sameConfig(first.value(), second.value())) fail("the same document decoded two ways");
   if (!first.ok() && first.error().text != second.error().text) fail("the same document failed two ways");

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "viewer/time_window.h"
+#include "viewer/time_argument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view second = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
   const viewer::Instant now{1797400000, 123456789};
   std::optional<viewer::TimePoint> since = viewer::parseTime(first, now);
-  std::optional<viewer::TimePoint> until = viewer::parseTime(second, now);
+  std::optional<viewer::TimePoint> until = viewer::parseTime(second, now, viewer::TimeZoneChoice::kLocal);
   for (const std::optional<viewer::TimePoint>& t : {since, until}) {
     if (t && !t->afterFirstLine && (t->at.nanos < 0 || t->at.nanos >= 1000000000)) std::abort();
     if (t && t->afterFirstLine && t->offset < 0) std::abort();

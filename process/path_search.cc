@@ -29,7 +29,13 @@ Result<std::string> findExecutable(std::string_view program, const char* searchP
     if (colon == std::string_view::npos) break;
     start = colon + 1;
   }
-  return errorf("exec: \"%s\": executable file not found in $PATH", {program});
+  Error notFound = errorf("exec: \"%s\": executable file not found in $PATH", {program});
+  // The first argument that was meant as an option, as most programs take them ("-h", "-v").
+  if (program.starts_with('-')) {
+    notFound.text += formatMessage(" (this tool takes no options but --help and --version: \"%s\" was taken for the program)",
+                                   {program});
+  }
+  return notFound;
 }
 
 }  // namespace process

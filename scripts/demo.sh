@@ -10,7 +10,8 @@ fi
 build=$1
 bin=$build/bin
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
+new=  # the HTML page while it is written, at the end
+trap 'rm -rf "$work"; [ -z "$new" ] || rm -f "$new"' EXIT INT TERM
 
 # A program that writes to both streams, leaves a line without its line feed, and exits 3.
 cat > "$work/chatty" <<'SH'
@@ -63,7 +64,12 @@ echo "-- the same with --time=elapsed:"
 "$bin/chronicle-view" --time=elapsed "$work/job" | sed 's/^/  /'
 echo "-- and as JSON lines for a log pipeline (--json):"
 "$bin/chronicle-view" --json "$work/job" | sed 's/^/  /'
-# The page stays after the demo: it is for opening in a browser.
-page=${TMPDIR:-/tmp}/chronicle-demo.html
-"$bin/chronicle-view" --output=html "$work/job" >"$page"
+# The page stays after the demo, for opening in a browser: in the build tree, the caller's own,
+# never at a fixed path of a shared folder where another user's run or link could be waiting. It
+# is written beside its place and renamed into it, so a link there is replaced, not followed.
+mkdir -p "$build/demo"
+page=$(cd "$build/demo" && pwd)/chronicle-demo.html
+new=$(mktemp "$build/demo/.chronicle-demo.XXXXXX")
+"$bin/chronicle-view" --output=html "$work/job" >"$new"
+mv -f "$new" "$page"
 echo "-- and as one page for a browser (--output=html): $page"

@@ -1,7 +1,9 @@
 #include "sealedexec/sealing_key.h"
 
+#include <errno.h>
 #include <sodium.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -19,6 +21,31 @@ namespace {
 std::string ignoredVariableNote(const char* variable, bool setId) {
   if (!setId || variable == nullptr || *variable == '\0' || std::string_view(variable) == kBuiltInKeyFile) return "";
   return " (SEALED_EXEC_KEY_FILE is ignored by a set-group-ID sealed-exec)";
+}
+
+/// `path` as one word of a shell command: unchanged when it holds only characters that no shell
+/// treats specially, else in single quotes.
+std::string shellWord(const std::string& path) {
+  const bool plain = !path.empty() && path.find_first_not_of(
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+,:@%") == std::string::npos;
+  if (plain) return path;
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+/// What a failure to open the key file adds when there is no file at `path`: the first run of a
+/// new user, who needs to hear where a key comes from. A set-ID run reads only its built-in file,
+/// which the deployment provides, so it is told nothing of the variable.
+std::string noKeyHint(const std::string& path, const char* variable, bool setId) {
+  struct stat st {};
+  if (setId || ::stat(path.c_str(), &st) == 0 || errno != ENOENT) return "";
+  if (variable == nullptr || *variable == '\0') {
+    return " (no key is in place; for a key of your own: (umask 077 && head -c 32 /dev/urandom | base64 > key);"
+           " export SEALED_EXEC_KEY_FILE=\"$PWD/key\")";
+  }
+  return " (the file that SEALED_EXEC_KEY_FILE names; make a key there with: (umask 077 && head -c 32 /dev/urandom |"
+         " base64 > " + shellWord(path) + "))";
 }
 
 struct KeyState {
@@ -43,6 +70,7 @@ void openSealingKeyFile() {
   state.path = keyFilePath(variable, runningSetId());
   state.note = ignoredVariableNote(variable, runningSetId());
   state.file = openKeyFile(state.path);
+  if (!state.file->ok()) state.note += noKeyHint(state.path, variable, runningSetId());
 }
 
 process::Result<const Key*> sealingKey() {

@@ -16,7 +16,8 @@ void openSealingKeyFile();
 /// The deployment's key, read from the key file (opened first, when openSealingKeyFile was not
 /// called) on the first call only; every later call gives the same key or the same error. When a
 /// set-ID run passed over another file that kKeyFileVariable names, the error ends with
-/// " (SEALED_EXEC_KEY_FILE is ignored by a set-group-ID sealed-exec)". Not for concurrent first
+/// " (SEALED_EXEC_KEY_FILE is ignored by a set-group-ID sealed-exec)"; when no file is there at
+/// all (and the run is not set-ID), with how to make a key and name it. Not for concurrent first
 /// calls.
 process::Result<const Key*> sealingKey();
 

@@ -1,6 +1,8 @@
 // chronicle-view as people read a job's record: finding lines with context, the last lines,
 // colour and a terminal's view of the text, the log pipelines' formats, relative times.
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <regex>
 #include <sstream>
@@ -19,6 +21,10 @@ using harness::TempDir;
 
 const std::string kView = harness::toolPath("chronicle-view");
 const std::string kTryHelp = "Try 'chronicle-view --help' for more information.\n";
+// What a refused TIME is told.
+const std::string kTimeForms =
+    " (give 2026/12/16 09:30[:00.5], 2026-12-16T09:30:00 or a date, each with or without +01:00, +0100 or Z; "
+    "18:02[:05] for today; now, today, yesterday; 10m, -10m or '10 min ago' before now; +90s after the first line)";
 
 Outcome view(std::vector<std::string> args, const std::string& input = "") {
   return harness::runTool("chronicle-view", std::move(args), input);
@@ -26,12 +32,17 @@ Outcome view(std::vector<std::string> args, const std::string& input = "") {
 
 /// Runs chronicle-view on a pseudo-terminal (through Python's pty) and gives what the terminal
 /// received, its LFs as written (the terminal's CR LF turned back), in `out`. `environment`:
-/// "NAME=VALUE" words to set, or "-NAME" to unset.
-Outcome atTerminal(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
+/// "NAME=VALUE" words to set, or "-NAME" to unset; NO_COLOR is unset and the pager is none
+/// (an empty CHRONICLE_VIEW_PAGER) unless they say otherwise. `typed`: what is typed at the
+/// terminal once the view has started.
+Outcome atTerminal(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+                   const std::string& typed = "") {
   static const char* const kScript = R"(
 import os, pty, sys
 env = dict(os.environ)
+typed = bytes.fromhex(env.pop('TYPED_AT_TERMINAL', ''))
 env.pop('NO_COLOR', None)
+env['CHRONICLE_VIEW_PAGER'] = ''
 args = sys.argv[1:]
 while args[0] != '--':
     word = args.pop(0)
@@ -44,6 +55,8 @@ args.pop(0)
 pid, fd = pty.fork()
 if pid == 0:
     os.execve(args[0], args, env)
+if typed:
+    os.write(fd, typed)
 out = b''
 while True:
     try:
@@ -62,7 +75,21 @@ sys.exit(os.waitstatus_to_exitcode(status))
   argv.push_back("--");
   argv.push_back(kView);
   argv.insert(argv.end(), args.begin(), args.end());
-  return harness::run(harness::Run(argv));
+  harness::Run how(argv);
+  if (!typed.empty()) {
+    std::vector<std::string> own;
+    for (char** e = environ; *e != nullptr; ++e) own.emplace_back(*e);
+    std::string hex;
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    for (const char c : typed) {
+      const auto byte = static_cast<unsigned char>(c);
+      hex += kDigits[byte >> 4];
+      hex += kDigits[byte & 15];
+    }
+    own.push_back("TYPED_AT_TERMINAL=" + hex);
+    how.environment = own;
+  }
+  return harness::run(how);
 }
 
 /// A build recorded by task-chronicle: the streams take turns, with pauses, so that the merged
@@ -260,6 +287,139 @@ TEST(ChronicleViewRead, ATerminalSeesTheTextAsItWouldFinallyShowIt) {
   EXPECT_EQ(frames.out, "get done\n");
 }
 
+TEST(ChronicleViewRead, ColouredToolsAtATerminalLoseOnlyTheirInLineErasing) {
+  TempDir dir;
+  // grep's and gcc's colours: ESC[K (erase to the end of the line) after every colour change.
+  const std::string text = "\x1b[01;31m\x1b[Kerror:\x1b[m\x1b[K bad \x1b[1G\x1b[2X\x1b[3C\x1b[2J\a";
+  harness::writeFile(dir.file("build"), "2026/12/16 09:30:00.000000001 " + text + "\n");
+  Outcome tty = atTerminal({"--color=never", "-t", "none", dir.file("build")});
+  EXPECT_TRUE(tty.exited(0)) << tty.out;
+  EXPECT_EQ(tty.out, "\x1b[01;31merror:\x1b[m bad \\x1b[2J\\x07\x1b[0m\n");
+  // As recorded: with --raw, and into a pipe, coloured or not, as the colour sequences are.
+  EXPECT_EQ(atTerminal({"--raw", "--color=never", "-t", "none", dir.file("build")}).out, text + "\n");
+  EXPECT_EQ(view({"-t", "none", dir.file("build")}).out, text + "\n");
+  EXPECT_EQ(view({"--color", "-t", "none", dir.file("build")}).out, text + "\n");
+}
+
+/// A stand-in pager: `PAGER_SCRIPT OUT` copies its input to OUT and writes OUT.env (its
+/// environment, and whether its output is a terminal and its input a pipe); then, a moment later,
+/// OUT.done, which is there only if the view waited for it. Its own output goes nowhere, so that
+/// the terminal shows only what the view wrote there itself.
+std::string writePagerScript(const TempDir& dir) {
+  std::string path = dir.file("pager.sh");
+  harness::writeFile(path,
+                     "#!/bin/sh\n"
+                     "out=other; [ -t 1 ] && out=terminal\n"
+                     "in=other; [ -p /dev/stdin ] && in=pipe\n"
+                     "{ env; echo \"stdout: $out\"; echo \"stdin: $in\"; } > \"$1.env\"\n"
+                     "exec >/dev/null 2>&1\n"
+                     "cat > \"$1\"\n"
+                     "sleep 0.3\n"
+                     "echo ended > \"$1.done\"\n",
+                     0755);
+  return path;
+}
+
+TEST(ChronicleViewRead, AtATerminalTheTextViewGoesThroughAPager) {
+  TempDir dir;
+  const std::string pager = writePagerScript(dir);
+  harness::writeFile(dir.file("job.stdout"), "2026/12/16 09:30:00.000000001 get 10%\rgot it\n");
+  harness::writeFile(dir.file("job.stderr"), "2026/12/16 09:30:00.000000002 \x1b[01;31m\x1b[Kerror:\x1b[m\x1b[K bad\n");
+  // What the terminal shows without a pager: colour, frames collapsed, ESC[K dropped.
+  const Outcome direct = atTerminal({dir.path()});
+  ASSERT_TRUE(direct.exited(0)) << direct.out;
+  ASSERT_NE(direct.out.find("\x1b[2m"), std::string::npos) << direct.out;
+  ASSERT_NE(direct.out.find("O: got it\n"), std::string::npos) << direct.out;
+  const std::string paged = dir.file("paged");
+  Outcome o = atTerminal({dir.path()}, {"-CHRONICLE_VIEW_PAGER", "-LESS", "PAGER=" + pager + " '" + paged + "'"});
+  EXPECT_TRUE(o.exited(0)) << o.out;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(harness::readFile(paged), direct.out);
+  const std::string env = harness::readFile(paged + ".env");
+  EXPECT_NE(env.find("\nLESS=FRSXMK\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("stdout: terminal\nstdin: pipe\n"), std::string::npos) << env;
+  // The view ended after its pager.
+  EXPECT_EQ(harness::readFile(paged + ".done"), "ended\n");
+
+  // CHRONICLE_VIEW_PAGER before PAGER; a LESS of the user's own is kept.
+  const std::string mine = dir.file("mine"), theirs = dir.file("theirs");
+  o = atTerminal({"-n", "1", dir.path()},
+                 {"CHRONICLE_VIEW_PAGER=" + pager + " '" + mine + "'", "PAGER=" + pager + " '" + theirs + "'", "LESS=-R"});
+  EXPECT_TRUE(o.exited(0)) << o.out;
+  EXPECT_EQ(harness::readFile(mine), direct.out.substr(direct.out.find('\n') + 1));
+  EXPECT_NE(harness::readFile(mine + ".env").find("\nLESS=-R\n"), std::string::npos);
+  EXPECT_FALSE(harness::exists(theirs));
+
+  // No pager: asked for none, following, a machine format, an empty or cat pager, one not found,
+  // or no terminal. The view writes to the terminal itself then.
+  const Outcome ended = harness::runTool("chronicle-view", {"--version"});
+  const std::string gone = std::to_string(ended.pid);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+  };
+  const std::string stand = pager + " '" + dir.file("never") + "'";
+  const Case cases[] = {
+      {{"--no-pager", dir.path()}, {"PAGER=" + stand}},
+      {{"-f", "--pid=" + gone, dir.path()}, {"PAGER=" + stand}},
+      {{"-o", "json", dir.path()}, {"PAGER=" + stand}},
+      {{"-o", "cri", dir.path()}, {"CHRONICLE_VIEW_PAGER=" + stand}},
+      {{dir.path()}, {"CHRONICLE_VIEW_PAGER=", "PAGER=" + stand}},
+      {{dir.path()}, {"CHRONICLE_VIEW_PAGER=  ", "PAGER=" + stand}},
+      {{dir.path()}, {"-CHRONICLE_VIEW_PAGER", "PAGER=cat"}},
+      {{dir.path()}, {"-CHRONICLE_VIEW_PAGER", "PAGER=no-such-pager -R"}},
+      {{dir.path()}, {"-CHRONICLE_VIEW_PAGER", "PAGER=" + dir.file("no-such-pager")}},
+      {{dir.path()}, {"-CHRONICLE_VIEW_PAGER", "-PAGER", "PATH=" + dir.path()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " " + ::testing::PrintToString(c.environment));
+    Outcome shown = atTerminal(c.args, c.environment);
+    EXPECT_TRUE(shown.exited(0)) << shown.out;
+    EXPECT_NE(shown.out.find("got it"), std::string::npos) << shown.out;
+    EXPECT_FALSE(harness::exists(dir.file("never")));
+  }
+  // Nor when the view reads lines typed at the terminal, whose keys the pager would take.
+  Outcome typed = atTerminal({"-t", "none", "-"}, {"PAGER=" + stand}, "2026/12/16 09:30:00.000000001 typed\n\x04");
+  EXPECT_TRUE(typed.exited(0)) << typed.out;
+  EXPECT_NE(typed.out.find("\ntyped\n"), std::string::npos) << typed.out;
+  EXPECT_FALSE(harness::exists(dir.file("never")));
+  Outcome piped = harness::run([&] {
+    harness::Run how({kView, dir.path()});
+    how.environment = std::vector<std::string>{"PAGER=" + stand, "PATH=/usr/bin:/bin"};
+    return how;
+  }());
+  EXPECT_EQ(piped.out, view({dir.path()}).out);
+  EXPECT_FALSE(harness::exists(dir.file("never")));
+}
+
+TEST(ChronicleViewRead, APagerThatQuitsEndsTheViewQuietly) {
+  TempDir dir;
+  // More than a pipe holds, so that the view is still writing when the pager quits.
+  std::string record;
+  for (int i = 0; i < 20000; ++i) record += "2026/12/16 09:30:00.000000001 line " + std::to_string(i) + " of many\n";
+  harness::writeFile(dir.file("big"), record);
+  const std::string early = dir.file("early");
+  Outcome o = atTerminal({"--color=never", dir.file("big")}, {"CHRONICLE_VIEW_PAGER=head -c 10 > '" + early + "'"});
+  // Python gives a death by a signal as 256 minus its number.
+  EXPECT_TRUE(o.exited(256 - SIGPIPE)) << o.status;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(harness::readFile(early), record.substr(0, 10));
+}
+
+TEST(ChronicleViewRead, NoPathAtATerminalIsAUsageError) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"-t", "none"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Outcome o = atTerminal(args);
+    EXPECT_TRUE(o.exited(2)) << o.status;
+    EXPECT_EQ(o.out, "chronicle-view: no PATH, and standard input is a terminal: give a job's directory or "
+                     "stamped files, or - to read stamped lines from standard input\n" + kTryHelp);
+  }
+  // From a pipe, standard input is read as before.
+  Outcome piped = view({"-t", "none"}, "2026/12/16 09:30:00.000000001 typed\n");
+  EXPECT_TRUE(piped.exited(0));
+  EXPECT_EQ(piped.out, "typed\n");
+}
+
 TEST(ChronicleViewRead, CriLinesFieldByField) {
   TempDir dir;
   recordBuild(dir);
@@ -441,6 +601,74 @@ TEST(ChronicleViewRead, TimeFormsAbsoluteAndRelative) {
   EXPECT_EQ(piped.out, "ninety and a half\nlater\n");
 }
 
+/// chronicle-view with TZ set to `zone`.
+Outcome viewInZone(const std::string& zone, std::vector<std::string> args) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).substr(0, 3) != "TZ=") environment.emplace_back(*e);
+  }
+  environment.push_back("TZ=" + zone);
+  args.insert(args.begin(), kView);
+  harness::Run how(args);
+  how.environment = environment;
+  return harness::run(how);
+}
+
+TEST(ChronicleViewRead, TimesShownAreTakenBackAndTimesWithoutOffsetAreInTheZoneShown) {
+  TempDir dir;
+  harness::writeFile(dir.file("job.stdout"),
+                     "2026/12/16 09:30:00.000000000 start\n2026/12/16 09:31:00.250000000 a minute in\n"
+                     "2026/12/16 23:30:00.000000000 late\n");
+  // Berlin's rules and a zone half an hour off, written out so that no zone file is read.
+  for (const std::string zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "<+0530>-5:30", "UTC0"}) {
+    // What each --time shows of the second line, given back as --since and --until.
+    for (const std::string format : {"utc", "local", "iso"}) {
+      SCOPED_TRACE(::testing::Message() << "TZ=" << zone << " -t " << format);
+      const std::vector<std::string> shown = lines(viewInZone(zone, {"-t", format, dir.path()}).out);
+      ASSERT_EQ(shown.size(), 3u);
+      const std::string time = shown[1].substr(0, shown[1].find(" a minute in"));
+      Outcome since = viewInZone(zone, {"-t", format, "--since=" + time, dir.path()});
+      EXPECT_TRUE(since.exited(0)) << since.err;
+      EXPECT_EQ(since.out, lastLines(viewInZone(zone, {"-t", format, dir.path()}).out, 2));
+      Outcome until = viewInZone(zone, {"-t", format, "--until", time, dir.path()});
+      EXPECT_EQ(until.out, shown[0] + "\n");
+    }
+  }
+  struct Case {
+    std::string zone;
+    std::vector<std::string> args;
+    std::string shown;
+  };
+  const std::string berlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+  const Case cases[] = {
+      // Without an offset: local with -t local, UTC otherwise.
+      {berlin, {"-t", "local", "--since=2026/12/16 10:31"}, "a minute in\nlate\n"},
+      {berlin, {"-t", "local", "--since=2026-12-16T10:31:00"}, "a minute in\nlate\n"},
+      {berlin, {"--since=2026/12/16 10:31"}, "late\n"},
+      {berlin, {"-t", "none", "--since=2026/12/16 10:31"}, "late\n"},
+      {berlin, {"-t", "local", "--since=2026/12/16 10:31 +0000"}, "late\n"},
+      // A date alone is its midnight in the same zone.
+      {berlin, {"-t", "local", "--since=2026/12/17"}, "late\n"},
+      {berlin, {"--since=2026/12/17"}, ""},
+      {"<+0530>-5:30", {"-t", "local", "--until=2026-12-16"}, ""},
+      {"<+0530>-5:30", {"-t", "local", "--until=2026-12-17"}, "start\na minute in\n"},
+      // The order of -t and --since does not matter.
+      {berlin, {"--since=2026/12/16 10:31", "-t", "local"}, "a minute in\nlate\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("TZ=" + c.zone + " " + ::testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.push_back(dir.path());
+    std::vector<std::string> shown;
+    for (const std::string& line : lines(viewInZone(c.zone, args).out)) {
+      shown.push_back(line.substr(line.find_first_not_of("0123456789/-:.+ TZ")));
+    }
+    std::string text;
+    for (const std::string& line : shown) text += line + "\n";
+    EXPECT_EQ(text, c.shown);
+  }
+}
+
 TEST(ChronicleViewRead, UsageErrors) {
   TempDir dir;
   harness::writeFile(dir.file("job.stdout"), "2026/12/16 09:30:00.000000000 x\n");
@@ -459,8 +687,9 @@ TEST(ChronicleViewRead, UsageErrors) {
       {{"-B", "10001", dir.path()}, "invalid context length: '10001' (at most 10000 lines before a match)"},
       {{"-C", "-1", dir.path()}, "invalid context length: '-1'"},
       {{"-n", "ten", dir.path()}, "invalid number of lines: 'ten'"},
-      {{"--since=-10", dir.path()}, "invalid time: '-10'"},
-      {{"--until=+1x", dir.path()}, "invalid time: '+1x'"},
+      {{"--since=-10", dir.path()}, "invalid time: '-10'" + kTimeForms},
+      {{"--until=+1x", dir.path()}, "invalid time: '+1x'" + kTimeForms},
+      {{"--since=10 parsecs ago", dir.path()}, "invalid time: '10 parsecs ago'" + kTimeForms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -21,6 +21,10 @@ using harness::shell;
 using harness::TempDir;
 
 const std::string kView = harness::toolPath("chronicle-view");
+// What a refused TIME is told.
+const std::string kTimeForms =
+    "give 2026/12/16 09:30[:00.5], 2026-12-16T09:30:00 or a date, each with or without +01:00, +0100 or Z; "
+    "18:02[:05] for today; now, today, yesterday; 10m, -10m or '10 min ago' before now; +90s after the first line";
 
 Outcome view(std::vector<std::string> args, const std::string& input = "") {
   return harness::runTool("chronicle-view", std::move(args), input);
@@ -192,7 +196,7 @@ TEST(ChronicleView, BadPathsAndUsageStopBeforeAnythingIsShown) {
       {{"-x", dir.file("good")}, "chronicle-view: unrecognized option '-x'" + tryHelp},
       {{"--time"}, "chronicle-view: option '--time' needs an argument" + tryHelp},
       {{"--time=gmt", dir.file("good")}, "chronicle-view: invalid time format: 'gmt'" + tryHelp},
-      {{"--since=noon", dir.file("good")}, "chronicle-view: invalid time: 'noon'" + tryHelp},
+      {{"--since=noon", dir.file("good")}, "chronicle-view: invalid time: 'noon' (" + kTimeForms + ")" + tryHelp},
       {{"--stream=both", dir.file("good")}, "chronicle-view: invalid stream: 'both'" + tryHelp},
       {{"--pid=0", dir.file("good")}, "chronicle-view: invalid PID: '0'" + tryHelp},
   };
@@ -369,7 +373,7 @@ TEST(ChronicleView, HostileNamesNeverSplitLinesOrReachTheTerminal) {
   const Case cases[] = {
       {{dir.file(hostile + "-missing")}, "chronicle-view: " + dir.file(shown + "-missing") + ": no such file or directory\n"},
       {{"--time=\x1b]0;title\a\xc2\x9b"}, "chronicle-view: invalid time format: '\\x1b]0;title\\x07\\xc2\\x9b'\n" + tryHelp},
-      {{"--since=\n\x9b", dir.path()}, "chronicle-view: invalid time: '\\n\\x9b'\n" + tryHelp},
+      {{"--since=\n\x9b", dir.path()}, "chronicle-view: invalid time: '\\n\\x9b' (" + kTimeForms + ")\n" + tryHelp},
       {{"--\x1b[2J"}, "chronicle-view: unrecognized option '--\\x1b[2J'\n" + tryHelp},
   };
   for (const Case& c : cases) {

@@ -4,11 +4,13 @@ tools, and checks that it works.
 
 Which examples run, and how (README.md, "Examples run as written", says the same to authors):
 
-- README.md: each fenced block marked ```sh or ```console. Other blocks (unmarked, ```json, or
-  indented by four blanks) are shown only: use them for steps that change the machine (installing,
-  groupadd) or for formats.
+- README.md: each fenced block marked ```sh, ```console or ```bash. Other blocks (unmarked,
+  ```json, or indented by four blanks) are shown only: use them for steps that change the machine
+  (installing, groupadd) or for formats.
 - A page: each `.Bd -literal` block and each `.Dl` line of its EXAMPLES section, as mandoc renders
   it. A comment line `.\\" not run: REASON` right before one keeps it from running.
+- The shell a block names runs it: ```bash under bash; ```sh, ```console and every block of a page
+  under /bin/sh (dash on Debian), so that they hold in any POSIX shell.
 - A block with lines that begin with "$ " is a session: those lines are commands (a line ending in
   a backslash goes on in the next one, which may begin with "> "), run one after the other in one
   shell, and the lines up to the next command are what that command prints on standard output
@@ -16,7 +18,7 @@ Which examples run, and how (README.md, "Examples run as written", says the same
   that the two streams may interleave any way; stamps and times are masked on both sides, and "…"
   in a shown line stands for any text. A session that shows no output at all is a list of
   commands: each must end with status 0 and write nothing to standard error.
-- Any other block is a script, run whole by bash; it must exit with status 0 and write nothing to
+- Any other block is a script, run whole; it must exit with status 0 and write nothing to
   standard error.
 
 Each block runs in a scratch folder of its own, as the current directory, with PATH starting at the
@@ -24,7 +26,7 @@ build's bin folder, HOME the scratch folder, and these in place (so that example
 would type them): `key`, a throw-away sealing key named by SEALED_EXEC_KEY_FILE; `out/`, the record
 of a small job (job.stdout and job.stderr); `build.sh`, a small job that prints a few lines on
 standard output; and TOKEN=made-up-token in the environment. A block has 30 seconds; what it
-leaves running is killed.
+leaves running is killed, in a session of its own (setsid) too.
 
 Usage: examples_test.py --source SOURCE_DIR --bin BUILD_BIN --pages BUILD_MAN_DIR [--list] [NAME...]
 NAME limits the run to the files whose name holds it (README.md, sealed-exec.1, ...).
@@ -32,6 +34,7 @@ NAME limits the run to the files whose name holds it (README.md, sealed-exec.1, 
 
 import argparse
 import base64
+import ctypes
 import os
 import re
 import shutil
@@ -51,6 +54,7 @@ class Example:
     line: int  # the line of the file where the block's text begins
     text: list = field(default_factory=list)  # the lines as a reader sees them
     lines: list = field(default_factory=list)  # each line's number in the file, or the block's
+    shell: str = "sh"  # the shell that runs it: "sh" (/bin/sh) or "bash"
 
     def where(self, index=None):
         line = self.line if index is None else self.lines[index]
@@ -60,6 +64,9 @@ class Example:
 # --- Extraction --------------------------------------------------------------------------------
 
 FENCE = re.compile(r"^(\s*)(```+|~~~+)\s*([^\s`]*)")
+# The fences that run, and the shell that runs each: a `console` session is typed at a prompt,
+# any POSIX shell's, so it holds under /bin/sh too; what needs bash is fenced `bash`.
+README_SHELLS = {"sh": "sh", "bash": "bash", "console": "sh"}
 
 
 def readme_examples(path, name):
@@ -80,8 +87,9 @@ def readme_examples(path, name):
         if j == len(lines):
             raise SystemExit(f"{name}:{i + 1}: a fenced block that is never closed")
         count += 1
-        if info in ("sh", "console"):
-            examples.append(Example(name, count, start + 1, lines[start:j], list(range(start + 1, j + 1))))
+        if info in README_SHELLS:
+            examples.append(Example(name, count, start + 1, lines[start:j], list(range(start + 1, j + 1)),
+                                    README_SHELLS[info]))
         i = j + 1
     return examples
 
@@ -145,6 +153,50 @@ def page_examples(page, source, name):
             skip = False
         i += 1
     return examples
+
+
+# --- Quote marks of the rendered pages ---------------------------------------------------------
+
+QUOTES = {"‘": ("’", "single"), "“": ("”", "double")}
+CLOSING = {close: (open_, kind) for open_, (close, kind) in QUOTES.items()}
+
+
+def quote_faults(page, name):
+    """What is wrong with the quote marks of `page` as mandoc renders it to text: a mark that opens
+    inside a quote of its own kind (one quoting macro taking another as its argument, as
+    `.Ql a , Ql b` does), one that closes what never opened, or one left open at the end of its
+    paragraph. mandoc's checker passes all three."""
+    done = subprocess.run(["mandoc", "-Tutf8"], stdin=open(page, "rb"), capture_output=True)
+    if done.returncode != 0:
+        return [f"{name}: mandoc failed: {done.stderr.decode(errors='replace').strip()}"]
+    faults = []
+    shown = OVERSTRIKE.sub("", done.stdout.decode("utf-8", errors="replace")).split("\n")
+    depth = {}  # kind -> how many of its quotes are open in this paragraph
+    fault = None  # the paragraph's first fault, and the rendered line where it is
+    start = 1  # the paragraph's first rendered line
+    for number, line in enumerate(shown + [""], 1):
+        if not line.strip():
+            if fault is None and any(depth.values()):
+                fault = ("a quote is never closed", start)
+            if fault:
+                why, at = fault
+                context = "\n    ".join(l.strip() for l in shown[max(start, at - 1) - 1:at])
+                faults.append(f"{name}: {why}, rendered line {at}:\n    {context}")
+            depth, fault, start = {}, None, number + 1
+            continue
+        for mark in line:
+            if mark in QUOTES:
+                kind = QUOTES[mark][1]
+                if depth.get(kind) and fault is None:
+                    fault = (f"a {kind} quote opens inside another (a quoting macro among another's arguments?)", number)
+                depth[kind] = depth.get(kind, 0) + 1
+            elif mark in CLOSING:
+                kind = CLOSING[mark][1]
+                if depth.get(kind):
+                    depth[kind] -= 1
+                elif fault is None:
+                    fault = (f"a {kind} quote closes that never opened", number)
+    return faults
 
 
 # --- Sessions and scripts -----------------------------------------------------------------------
@@ -254,23 +306,81 @@ def environment(folder, bin_dir):
     return env
 
 
-def run_bash(script, folder, env):
-    """Runs `script` with bash in `folder`, in a process group of its own that is killed afterwards;
-    returns (status, stdout, stderr), status None after the time limit."""
-    child = subprocess.Popen(["bash", "-c", script], cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
-    try:
-        out, err = child.communicate(timeout=TIMEOUT_SECONDS)
-        status = child.returncode
-    except subprocess.TimeoutExpired:
-        os.killpg(child.pid, signal.SIGKILL)
-        out, err = child.communicate()
-        status = None
-    try:
-        os.killpg(child.pid, signal.SIGKILL)  # what it left running in the background
-    except ProcessLookupError:
-        pass
-    return status, out.decode("utf-8", errors="replace"), err.decode("utf-8", errors="replace")
+SHELL_PROGRAMS = {"sh": "/bin/sh", "bash": "bash"}
+
+
+def run_shell(shell, script, folder, env):
+    """Runs `script` with `shell` ("sh" is /bin/sh, dash on Debian) in `folder`; once the shell has
+    ended, what it left running is killed, in its process group or elsewhere. Returns (status,
+    stdout, stderr), status None after the time limit."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        # Files, not pipes: a process left behind that holds them cannot keep the run waiting.
+        child = subprocess.Popen([SHELL_PROGRAMS[shell], "-c", script], cwd=folder, env=env,
+                                 stdin=subprocess.DEVNULL, stdout=out, stderr=err, start_new_session=True)
+        try:
+            status = child.wait(timeout=TIMEOUT_SECONDS)
+        except subprocess.TimeoutExpired:
+            status = None
+        try:
+            os.killpg(child.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        child.wait()
+        end_leftovers()
+        out.seek(0)
+        err.seek(0)
+        return status, out.read().decode("utf-8", errors="replace"), err.read().decode("utf-8", errors="replace")
+
+
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def become_subreaper():
+    """Makes this process the one that inherits the orphans of the blocks it runs, so that what a
+    block starts in a session of its own (under setsid) is found and ended with the block."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise SystemExit(f"examples_test: prctl(PR_SET_CHILD_SUBREAPER): {os.strerror(ctypes.get_errno())}")
+
+
+def descendants():
+    """The processes below this one, as /proc shows their parents."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue  # ended meanwhile
+        parent = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(parent, []).append(int(entry))
+    found = []
+    pending = [os.getpid()]
+    while pending:
+        for pid in children.get(pending.pop(), []):
+            found.append(pid)
+            pending.append(pid)
+    return found
+
+
+def end_leftovers():
+    """Kills and reaps every process still below this one; called once a block's shell has been
+    waited for, so any that remain are what the block left behind."""
+    while True:
+        left = descendants()
+        if not left:
+            return
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        try:
+            os.waitpid(-1, 0)
+        except ChildProcessError:
+            pass
 
 
 def numbered(example):
@@ -278,11 +388,12 @@ def numbered(example):
 
 
 def run_script(example, folder, env):
-    # Lines that end non-zero are noted (not failures by themselves) to say where a failure began.
-    trap = "trap 'echo \"$LINENO $?\" >>\"$EXAMPLE_TRACE\"' ERR\n"
+    # Under bash, lines that end non-zero are noted (not failures by themselves) to say where a
+    # failure began; /bin/sh has no ERR trap, and the line-numbered script is shown instead.
+    trap = "trap 'echo \"$LINENO $?\" >>\"$EXAMPLE_TRACE\"' ERR\n" if example.shell == "bash" else "\n"
     trace = os.path.join(tempfile.gettempdir(), f"chronicle-example-trace.{os.getpid()}")
     env = dict(env, EXAMPLE_TRACE=trace)
-    status, out, err = run_bash(trap + "\n".join(example.text) + "\n", folder, env)
+    status, out, err = run_shell(example.shell, trap + "\n".join(example.text) + "\n", folder, env)
     nonzero = []
     if os.path.exists(trace):
         for entry in open(trace).read().split("\n"):
@@ -307,7 +418,8 @@ def run_script(example, folder, env):
             detail.append("standard error:\n" + indent(err))
         if out:
             detail.append("standard output:\n" + indent(out))
-        raise Failure(example, None, "\n".join(detail) + "\nthe script:\n" + numbered(example))
+        raise Failure(example, None, "\n".join(detail) + f"\nthe script, run by {SHELL_PROGRAMS[example.shell]}:\n"
+                      + numbered(example))
 
 
 def indent(text):
@@ -321,7 +433,7 @@ def run_session(example, commands, folder, env):
         for n, c in enumerate(commands):
             script.append(f"{{ {c.text}\n}} >'{results}/{n}.out' 2>'{results}/{n}.err'")
             script.append(f"__status=$?; echo $__status >'{results}/{n}.status'; (exit $__status)")
-        status, out, err = run_bash("\n".join(script) + "\n", folder, env)
+        status, out, err = run_shell(example.shell, "\n".join(script) + "\n", folder, env)
         shows_output = any(c.shown for c in commands)
         for n, c in enumerate(commands):
             if not os.path.exists(f"{results}/{n}.status"):
@@ -338,7 +450,7 @@ def run_session(example, commands, folder, env):
                     raise Failure(example, c.index,
                                   f"`{c.text}` ended with status {status_of}" + (" and wrote to standard error" if e else "") +
                                   f"\n  standard error:\n{indent(printed_err) if e else '    (nothing)'}\n"
-                                  f"the session:\n{numbered(example)}")
+                                  f"the session, run by {SHELL_PROGRAMS[example.shell]}:\n{numbered(example)}")
             elif not interleaves(c.shown, o, e):
                 shown = indent("\n".join(c.shown)) if c.shown else "    (nothing)"
                 raise Failure(example, c.index,
@@ -346,7 +458,7 @@ def run_session(example, commands, folder, env):
                               f"  shown:\n{shown}\n"
                               f"  standard output:\n{indent(printed_out) if o else '    (nothing)'}\n"
                               f"  standard error:\n{indent(printed_err) if e else '    (nothing)'}\n"
-                              f"the session:\n{numbered(example)}")
+                              f"the session, run by {SHELL_PROGRAMS[example.shell]}:\n{numbered(example)}")
     finally:
         shutil.rmtree(results, ignore_errors=True)
 
@@ -373,14 +485,16 @@ def main():
     parser.add_argument("names", nargs="*")
     args = parser.parse_args()
     bin_dir = os.path.abspath(args.bin)
+    become_subreaper()
 
     examples = readme_examples(os.path.join(args.source, "README.md"), "README.md")
-    for page in sorted(os.listdir(args.pages)):
-        if re.fullmatch(r"[a-z-]+\.1", page):
-            examples += page_examples(os.path.join(args.pages, page),
-                                      os.path.join(args.source, "man", page + ".in"), f"man/{page}.in")
+    pages = [p for p in sorted(os.listdir(args.pages)) if re.fullmatch(r"[a-z-]+\.1", p)]
+    for page in pages:
+        examples += page_examples(os.path.join(args.pages, page),
+                                  os.path.join(args.source, "man", page + ".in"), f"man/{page}.in")
     if args.names:
         examples = [e for e in examples if any(n in e.file for n in args.names)]
+        pages = [p for p in pages if any(n in f"man/{p}.in" for n in args.names)]
     if not examples:
         print("examples_test: no examples found", file=sys.stderr)
         return 1
@@ -390,6 +504,13 @@ def main():
         return 0
 
     failures = 0
+    for page in pages:
+        faults = quote_faults(os.path.join(args.pages, page), f"man/{page}.in")
+        for fault in faults:
+            print(f"FAIL  {fault}\n", file=sys.stderr)
+        if not faults:
+            print(f"ok    man/{page}.in: its quote marks, as rendered")
+        failures += len(faults)
     for e in examples:
         try:
             run(e, bin_dir)
@@ -397,7 +518,8 @@ def main():
         except Failure as failure:
             failures += 1
             print(f"FAIL  {failure}\n", file=sys.stderr)
-    print(f"examples_test: {len(examples) - failures} of {len(examples)} examples ran as written")
+    print(f"examples_test: {len(examples) - failures} of {len(examples)} examples ran as written" if not failures
+          else f"examples_test: {failures} failures")
     return 1 if failures else 0
 
 

@@ -54,10 +54,14 @@ TEST(HelpVersion, TheFirstArgumentAsksTheToolItself) {
 
 TEST(HelpVersion, AnyOtherArgumentIsTheProgramsOrTheProgram) {
   const std::string notFound = "\": executable file not found in $PATH";
+  // What follows when the program, so named, is not found (tests/first_mistakes_test.cc).
+  auto hint = [](const std::string& option) {
+    return " (this tool takes no options but --help and --version: \"" + option + "\" was taken for the program)";
+  };
   Outcome o = runTool("stream-chronicle", {"--versions"});
-  harness::expectFatal(o, "Error: Unable to run --versions: exec: \"--versions" + notFound);
+  harness::expectFatal(o, "Error: Unable to run --versions: exec: \"--versions" + notFound + hint("--versions"));
   o = runTool("stream-chronicle", {"-h"});
-  harness::expectFatal(o, "Error: Unable to run -h: exec: \"-h" + notFound);
+  harness::expectFatal(o, "Error: Unable to run -h: exec: \"-h" + notFound + hint("-h"));
   o = runTool("stream-chronicle", {"printf", "%s\\n", "--help"});
   EXPECT_TRUE(o.exited(0));
   EXPECT_EQ(harness::maskStamps(o.out), "STAMP --help\n");
@@ -66,7 +70,7 @@ TEST(HelpVersion, AnyOtherArgumentIsTheProgramsOrTheProgram) {
     int fd = ::open("/dev/null", O_WRONLY);
     if (fd < 0 || ::dup2(fd, 3) < 0) std::_Exit(120);
   });
-  harness::expectFatal(o, "Error: Unable to run --version: exec: \"--version" + notFound);
+  harness::expectFatal(o, "Error: Unable to run --version: exec: \"--version" + notFound + hint("--version"));
   o = runTool("seal-value", {"--help-me"});
   EXPECT_TRUE(o.exited(1));
   EXPECT_EQ(harness::logMessage(o.err).substr(0, 20), "Unexpected arguments");

@@ -148,6 +148,83 @@ TEST_F(SealedExec, SealedPathChangesTheChildsViewNotTheSearch) {
   EXPECT_EQ(o.out, "PATH=/nowhere\nSEALED_EXEC_KEY_FILE=" + keyFile() + "\n");
 }
 
+/// The messages of the log lines in `err`, each line's local date and time taken off; a line
+/// without them is kept whole, so that a comparison shows it.
+std::vector<std::string> logMessages(const std::string& err) {
+  std::vector<std::string> messages;
+  size_t start = 0;
+  while (start < err.size()) {
+    size_t end = err.find('\n', start);
+    if (end == std::string::npos) end = err.size();
+    messages.push_back(harness::logMessage(err.substr(start, end - start) + "\n"));
+    start = end + 1;
+  }
+  return messages;
+}
+
+std::string skippedHere(const std::string& key) {
+  return "Warning: skipped the document's member \"" + key + "\": sealed-exec reads only Environment and Stdin";
+}
+
+std::string skippedInElement(const std::string& key, int element) {
+  return "Warning: skipped the member \"" + key + "\" of Environment[" + std::to_string(element) +
+         "]: sealed-exec reads only Name and Value there";
+}
+
+// A member that the tool does not read is named on standard error before the child starts, and
+// the run goes on as it would without the warning: a misspelled "Environment" runs the child
+// without the variable, a misspelled "Value" leaves nothing to open. Keys that match in another
+// letter case (or with a long s) are read, and warn of nothing.
+TEST_F(SealedExec, AMemberItDoesNotReadIsWarnedOfAndTheRunGoesOn) {
+  const std::string sealed = seal("opened");
+  const std::string token = "{\"Name\":\"TOKEN\",\"Value\":\"" + sealed + "\"}";
+  const std::vector<std::string> child = {"sh", "-c", "echo \"${TOKEN-unset}|$(cat)\"; echo child >&2"};
+  struct Case {
+    std::string title;
+    std::string document;
+    std::string out;                    // empty: the child does not run
+    std::vector<std::string> messages;  // the log lines, the child's own "child" after them
+  } cases[] = {
+      {"a misspelled Environment", "{\"Enviroment\":[" + token + "],\"Stdin\":\"in\"}", "unset|in\n",
+       {skippedHere("Enviroment"), "child"}},
+      {"a misspelled Value", "{\"Environment\":[{\"Name\":\"TOKEN\",\"Vaule\":\"" + sealed + "\"}]}", "",
+       {skippedInElement("Vaule", 0), "Unable to decrypt variable TOKEN"}},
+      {"a caller's own members", "{\"Comment\":{\"by\":[1]},\"Environment\":[" + token + ",{\"Name\":\"B\",\"Value\":\"" +
+                                     sealed + "\",\"Comment\":null,\"Note\":1}," + token + "],\"Comment\":2}",
+       "opened|\n", {skippedHere("Comment"), skippedInElement("Comment", 1), skippedInElement("Note", 1), "child"}},
+      {"any letter case", "{\"environment\":[{\"NAME\":\"TOKEN\",\"vALUE\":\"" + sealed + "\"}],\"\xC5\xBFTDIN\":\"x\"}",
+       "opened|x\n", {"child"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    harness::Outcome o = sealedExec(c.out.empty() ? markingChild() : child, c.document);
+    EXPECT_TRUE(o.exited(c.out.empty() ? 1 : 0)) << o.status << o.err;
+    EXPECT_EQ(o.out, c.out);
+    std::vector<std::string> messages = logMessages(o.err);
+    if (!c.out.empty() && !messages.empty() && messages.back() == "child\n") messages.back() = "child";
+    EXPECT_EQ(messages, c.messages);
+    EXPECT_EQ(childRan(), false);
+  }
+}
+
+// A document with members enough to fill a terminal says so in a few lines: ten named, then a
+// count, and a key of any length is cut.
+TEST_F(SealedExec, ManySkippedMembersAreNamedInFewLines) {
+  std::string doc = "{";
+  for (int i = 0; i < 14; ++i) doc += "\"extra" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  doc += "\"extra0\":0,\"" + std::string(300, 'k') + "\":0}";
+  harness::Outcome o = sealedExec({"true"}, doc);
+  EXPECT_TRUE(o.exited(0)) << o.err;
+  std::vector<std::string> expected;
+  expected.reserve(11);
+  for (int i = 0; i < 10; ++i) expected.push_back(skippedHere("extra" + std::to_string(i)));
+  expected.push_back("Warning: skipped 5 more members that sealed-exec does not read");
+  EXPECT_EQ(logMessages(o.err), expected);
+
+  o = sealedExec({"true"}, "{\"" + std::string(300, 'k') + "\":0}");
+  EXPECT_EQ(logMessages(o.err), std::vector<std::string>{skippedHere(std::string(100, 'k') + "\u2026")});
+}
+
 struct FatalCase {
   std::string title;
   std::vector<std::string> program;  // empty: the marking child
@@ -196,7 +273,9 @@ TEST_F(SealedExec, KeyTroubleIsFatalAndNamesTheFileOnly) {
   ASSERT_EQ(::mkfifo(dir_.file("fifo").c_str(), 0600), 0);
   std::string doc = document({{"ONE", seal("opened-secret")}});
   const std::pair<std::string, std::string> cases[] = {
-      {dir_.file("missing"), "Unable to read sealing key file " + dir_.file("missing") + ": no such file or directory"},
+      {dir_.file("missing"), "Unable to read sealing key file " + dir_.file("missing") +
+                                 ": no such file or directory (the file that SEALED_EXEC_KEY_FILE names; make a key "
+                                 "there with: (umask 077 && head -c 32 /dev/urandom | base64 > " + dir_.file("missing") + "))"},
       {dir_.file("short-key"), "Invalid sealing key file " + dir_.file("short-key") + ": holds 5 bytes, a key is 32"},
       {dir_.file("open-key"), "Invalid sealing key file " + dir_.file("open-key") + ": readable or writable by others"},
       {dir_.file("writable-key"),

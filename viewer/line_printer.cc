@@ -1,6 +1,7 @@
 #include "viewer/line_printer.h"
 
 #include "process/escape.h"
+#include "viewer/sgr.h"
 
 namespace viewer {
 namespace {
@@ -22,23 +23,13 @@ std::string_view markColor(const LineOrigin& origin) {
   return kOtherColors[origin.index % std::size(kOtherColors)];
 }
 
-/// The length of the colour sequence (ESC "[" parameters "m") at the start of `bytes`, or 0.
-size_t sgrLength(std::string_view bytes) {
-  if (bytes.size() < 3 || bytes[1] != '[') return 0;
-  for (size_t i = 2; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == 'm') return i + 1;
-    if ((c < '0' || c > '9') && c != ';' && c != ':') return 0;
-  }
-  return 0;
-}
-
 bool control(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 }  // namespace
 
 void LinePrinter::begin(const LineHead& head, const LineOrigin& origin) {
   sgrSeen_ = false;
+  carried_.clear();
   if (color_) {
     if (showTime_) {
       char time[TimeColumn::kLongest];
@@ -78,6 +69,8 @@ void LinePrinter::match(std::string_view bytes) {
     text(bytes);
     return;
   }
+  // A sequence that a match would finish is none: the match is text.
+  escapeCarried();
   out_.append(kMatch);
   text(bytes);
   out_.append(kReset);
@@ -85,6 +78,7 @@ void LinePrinter::match(std::string_view bytes) {
 }
 
 void LinePrinter::end() {
+  escapeCarried();
   if (sgrSeen_) out_.append(kReset);
   sgrSeen_ = false;
   out_.append('\n');
@@ -101,21 +95,22 @@ void LinePrinter::separator() {
   out_.append("--\n");
 }
 
+void LinePrinter::escapedRun(std::string_view run) {
+  bool plain = true;
+  for (const char c : run) {
+    const auto byte = static_cast<unsigned char>(c);
+    plain = plain && !control(byte) && byte < 0x80;
+  }
+  if (plain) {
+    out_.append(run);
+  } else {
+    out_.append(process::escapeControls(run));
+  }
+}
+
 void LinePrinter::escaped(std::string_view bytes) {
-  // Between the bytes that pass (TAB, the job's colour sequences), the controls are escaped as
-  // in log lines.
-  auto escapedRun = [this](std::string_view run) {
-    bool plain = true;
-    for (const char c : run) {
-      const auto byte = static_cast<unsigned char>(c);
-      plain = plain && !control(byte) && byte < 0x80;
-    }
-    if (plain) {
-      out_.append(run);
-    } else {
-      out_.append(process::escapeControls(run));
-    }
-  };
+  // Between the bytes that pass (TAB, the job's colour sequences) and the sequences dropped, the
+  // controls are escaped as in log lines.
   size_t from = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
@@ -124,16 +119,50 @@ void LinePrinter::escaped(std::string_view bytes) {
       out_.append('\t');
       from = i + 1;
     } else if (c == '\x1b') {
-      const size_t sgr = sgrLength(bytes.substr(i));
-      if (sgr == 0) continue;
+      const Sequence sequence = sequenceAt(bytes.substr(i));
+      if (sequence.kind == SequenceKind::kOther) {
+        if (!unfinishedSequence(bytes.substr(i))) continue;
+        escapedRun(bytes.substr(from, i - from));
+        carried_.assign(bytes.substr(i));
+        return;
+      }
       escapedRun(bytes.substr(from, i - from));
-      out_.append(bytes.substr(i, sgr));
-      sgrSeen_ = true;
-      i += sgr - 1;
+      if (sequence.kind == SequenceKind::kColour) {
+        out_.append(bytes.substr(i, sequence.length));
+        sgrSeen_ = true;
+      }
+      i += sequence.length - 1;
       from = i + 1;
     }
   }
   escapedRun(bytes.substr(from));
+}
+
+std::string_view LinePrinter::finishCarried(std::string_view bytes) {
+  const size_t carried = carried_.size();
+  std::string joined = carried_;
+  joined.append(bytes.substr(0, kLongestSequence - carried));
+  const Sequence sequence = sequenceAt(joined);
+  if (sequence.kind != SequenceKind::kOther) {
+    carried_.clear();
+    if (sequence.kind == SequenceKind::kColour) {
+      out_.append(std::string_view(joined).substr(0, sequence.length));
+      sgrSeen_ = true;
+    }
+    return bytes.substr(sequence.length - carried);
+  }
+  if (joined.size() == carried + bytes.size() && unfinishedSequence(joined)) {
+    carried_ = std::move(joined);  // still unfinished, and all of this piece is in it
+    return {};
+  }
+  escapeCarried();
+  return bytes;
+}
+
+void LinePrinter::escapeCarried() {
+  if (carried_.empty()) return;
+  escapedRun(carried_);
+  carried_.clear();
 }
 
 }  // namespace viewer

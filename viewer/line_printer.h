@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "viewer/output_buffer.h"
@@ -17,8 +18,10 @@ namespace viewer {
 /// colour of its own (job.stdout's is left plain), and matched text bold red; every colour is
 /// reset right after what it colours. For a terminal, each control byte of the text other than
 /// TAB is escaped as log lines escape it ("\r", "\x1b"), except the job's own colour sequences
-/// (ESC "[" parameters "m"), which pass; a line that carried one ends with a reset, so that its
-/// colour never reaches the next line.
+/// (ESC "[" parameters "m"), which pass, and the sequences that only erase or move within the
+/// line (ESC "[K" and the others of viewer/sgr.h), which are dropped; a sequence split between
+/// two pieces of a line's text is read whole. A line that carried a colour ends with a reset, so
+/// that its colour never reaches the next line.
 class LinePrinter final : public Printer {
  public:
   LinePrinter(OutputBuffer& out, const PrinterSettings& settings)
@@ -33,6 +36,7 @@ class LinePrinter final : public Printer {
   void begin(const LineHead& head, const LineOrigin& origin) override;
   void text(std::string_view bytes) override {
     if (terminal_) {
+      if (!carried_.empty()) bytes = finishCarried(bytes);
       escaped(bytes);
     } else {
       out_.append(bytes);
@@ -84,8 +88,16 @@ class LinePrinter final : public Printer {
   void separator() override;
 
  private:
-  /// Writes `bytes` with the control bytes a terminal would act on escaped.
+  /// Writes `bytes` with the control bytes a terminal would act on escaped; an unfinished
+  /// sequence at their end is carried to the next piece.
   void escaped(std::string_view bytes);
+  /// Writes `run`, a text without sequences or TAB, its controls escaped.
+  void escapedRun(std::string_view run);
+  /// Finishes the sequence carried from the piece before with the first of `bytes`, and gives
+  /// what is left of them.
+  std::string_view finishCarried(std::string_view bytes);
+  /// Writes the carried bytes escaped: no sequence came of them.
+  void escapeCarried();
 
   OutputBuffer& out_;
   TimeColumn time_;
@@ -95,6 +107,7 @@ class LinePrinter final : public Printer {
   bool terminal_;
   bool plain_;
   bool sgrSeen_ = false;  // the current line passed a colour sequence of its own
+  std::string carried_;   // the start of a sequence at the end of the last piece
 };
 
 }  // namespace viewer

@@ -5,10 +5,12 @@
 #include <charconv>
 #include <string_view>
 
+#include "viewer/time_argument.h"
+
 namespace viewer {
 namespace {
 
-enum LongOnly { kSince = 256, kUntil, kPid, kJson, kMark, kNoMark, kStrict, kVersion, kColor, kRaw };
+enum LongOnly { kSince = 256, kUntil, kPid, kJson, kMark, kNoMark, kStrict, kVersion, kColor, kRaw, kNoPager };
 
 constexpr option kLongOptions[] = {
     {"time", required_argument, nullptr, 't'},
@@ -29,6 +31,7 @@ constexpr option kLongOptions[] = {
     {"color", optional_argument, nullptr, kColor},
     {"colour", optional_argument, nullptr, kColor},
     {"raw", no_argument, nullptr, kRaw},
+    {"no-pager", no_argument, nullptr, kNoPager},
     {"mark", no_argument, nullptr, kMark},
     {"no-mark", no_argument, nullptr, kNoMark},
     {"strict", no_argument, nullptr, kStrict},
@@ -65,7 +68,22 @@ process::MaybeError context(int option, std::string_view argument, Options& o) {
   return std::nullopt;
 }
 
-process::MaybeError apply(int option, const char* value, Options& o, Instant now) {
+/// The TIMEs given, read once every option is known: one without an offset is in the zone of -t.
+struct GivenTimes {
+  std::optional<std::string> since, until;
+};
+
+process::MaybeError readTimes(const GivenTimes& given, Instant now, Options& o) {
+  const TimeZoneChoice zone = o.time == TimeFormat::kLocal ? TimeZoneChoice::kLocal : TimeZoneChoice::kUtc;
+  for (const auto& [text, point] : {std::pair{&given.since, &o.since}, std::pair{&given.until, &o.until}}) {
+    if (!*text) continue;
+    *point = parseTime(**text, now, zone);
+    if (!*point) return process::errorf("invalid time: '%s' (%s)", {**text, kTimeForms});
+  }
+  return std::nullopt;
+}
+
+process::MaybeError apply(int option, const char* value, Options& o, GivenTimes& times) {
   const std::string_view argument = value != nullptr ? value : "";
   switch (option) {
     case 't':
@@ -75,12 +93,7 @@ process::MaybeError apply(int option, const char* value, Options& o, Instant now
       }
       return invalid("time format", argument);
     case kSince:
-    case kUntil: {
-      std::optional<TimePoint> t = parseTime(argument, now);
-      if (!t) return invalid("time", argument);
-      (option == kSince ? o.since : o.until) = t;
-      return std::nullopt;
-    }
+    case kUntil: (option == kSince ? times.since : times.until) = std::string(argument); return std::nullopt;
     case 's':
       if (argument == "out" || argument == "err") {
         o.stream = argument == "out" ? StreamChoice::kOut : StreamChoice::kErr;
@@ -125,6 +138,7 @@ process::MaybeError apply(int option, const char* value, Options& o, Instant now
       }
       return std::nullopt;
     case kRaw: o.raw = true; return std::nullopt;
+    case kNoPager: o.noPager = true; return std::nullopt;
     case 'f': o.follow = true; return std::nullopt;
     case kJson: o.output = OutputFormat::kJson; return std::nullopt;
     case kMark: o.mark = MarkChoice::kAlways; return std::nullopt;
@@ -150,6 +164,7 @@ process::MaybeError checkTogether(const Options& o) {
 
 process::Result<Options> parseOptions(int argc, char** argv, Instant now) {
   Options o;
+  GivenTimes times;
   // getopt reports nothing itself: the tool words its own usage errors. Its state starts over,
   // so that a test may parse more than once.
   opterr = 0;
@@ -165,11 +180,15 @@ process::Result<Options> parseOptions(int argc, char** argv, Instant now) {
       return process::errorf(option == '?' ? "unrecognized option '%s'" : "option '%s' needs an argument",
                              {what});
     }
-    if (process::MaybeError err = apply(option, optarg, o, now)) return *err;
+    if (process::MaybeError err = apply(option, optarg, o, times)) return *err;
   }
+  if (process::MaybeError err = readTimes(times, now, o)) return *err;
   if (process::MaybeError err = checkTogether(o)) return *err;
   o.paths.assign(argv + optind, argv + argc);
-  if (o.paths.empty()) o.paths.emplace_back("-");
+  if (o.paths.empty()) {
+    o.paths.emplace_back("-");
+    o.noPathGiven = true;
+  }
   return o;
 }
 
@@ -184,10 +203,13 @@ std::string usageText() {
          "Selecting lines:\n"
          "      --since=TIME   only lines stamped at or after TIME\n"
          "      --until=TIME   only lines stamped before TIME\n"
-         "                     (TIME: 2026/12/16 09:30:00[.nnn] or 2026/12/16 in UTC; RFC 3339\n"
-         "                     such as 2026-12-16T10:30:00+01:00, or without an offset in UTC,\n"
-         "                     also with a blank for the T; -DURATION before now, +DURATION\n"
-         "                     after the first line, DURATION as 90s, 10m, 2h30m, 1d, 500ms)\n"
+         "                     (TIME: 2026/12/16 09:30[:00.nnn] or 2026/12/16; RFC 3339 such\n"
+         "                     as 2026-12-16T10:30:00+01:00, also with a blank for the T; each\n"
+         "                     with an offset (+01:00, +0100, Z) or in the zone shown: local\n"
+         "                     with -t local, else UTC; 18:02[:05] today; now, today,\n"
+         "                     yesterday; DURATION, -DURATION or 'DURATION ago' before now,\n"
+         "                     +DURATION after the first line, DURATION as 90s, 10m, 2h30m,\n"
+         "                     1d, 500ms, '10 minutes')\n"
          "  -s, --stream=out|err  only job.stdout or job.stderr of a directory\n"
          "  -e, --grep=PATTERN only lines whose text matches PATTERN (Perl-compatible; repeated:\n"
          "                     any of them)\n"
@@ -208,6 +230,9 @@ std::string usageText() {
          "      --color[=WHEN] colour stamps, marks and matches: auto (the default: at a\n"
          "                     terminal, unless NO_COLOR is set), always or never\n"
          "      --raw          the text as recorded, even at a terminal\n"
+         "      --no-pager     at a terminal, never through a pager (without --follow, the\n"
+         "                     text view goes through $CHRONICLE_VIEW_PAGER, else $PAGER,\n"
+         "                     else less)\n"
          "      --mark         mark each line with its stream even for one input\n"
          "      --no-mark      never mark lines\n"
          "      --strict       a line without a valid stamp is an error\n"

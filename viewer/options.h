@@ -28,6 +28,7 @@ inline constexpr size_t kMostHeldLines = 10000;
 /// What the command line asks for.
 struct Options {
   std::vector<std::string> paths;  ///< as given; "-" is standard input
+  bool noPathGiven = false;        ///< `paths` is the "-" that stands in for none
   TimeFormat time = TimeFormat::kUtc;
   std::optional<TimePoint> since;
   std::optional<TimePoint> until;
@@ -44,6 +45,7 @@ struct Options {
   std::optional<uint64_t> lines;  ///< -n: only the last N lines shown
   ColorChoice color = ColorChoice::kAuto;
   bool raw = false;   ///< --raw: text bytes as recorded even at a terminal
+  bool noPager = false;  ///< --no-pager: never through a pager
   bool streamGiven = false;
   bool strict = false;
   bool help = false;

@@ -40,52 +40,13 @@ struct Fields {
 };
 
 /// The instant of checked fields (a second of 60 is not one: the tools never write it, and the
-/// stamp of an instant has one form only), shifted back by `offsetSeconds` (east of UTC is positive).
-std::optional<Instant> instantOf(const Fields& f, int64_t offsetSeconds = 0) {
+/// stamp of an instant has one form only).
+std::optional<Instant> instantOf(const Fields& f) {
   if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.year, f.month)) return std::nullopt;
   if (f.hour > 23 || f.minute > 59 || f.second > 59) return std::nullopt;
   const int64_t secondOfDay = int64_t{f.hour} * 3600 + int64_t{f.minute} * 60 + f.second;
-  const int64_t seconds = daysFromCivil(f.year, f.month, f.day) * 86400 + secondOfDay - offsetSeconds;
+  const int64_t seconds = daysFromCivil(f.year, f.month, f.day) * 86400 + secondOfDay;
   return Instant{seconds, f.nanos};
-}
-
-/// "YYYY?MM?DD" with `separator` in place of each "?".
-bool date(std::string_view text, char separator, Fields& f) {
-  return text.size() >= 10 && digits(text, 0, 4, f.year) && text[4] == separator && digits(text, 5, 2, f.month) &&
-         text[7] == separator && digits(text, 8, 2, f.day);
-}
-
-/// "HH:MM:SS" at `at`, then an optional fraction of one to nine digits; `at` moves past it all.
-bool timeOfDay(std::string_view text, size_t& at, Fields& f) {
-  if (!digits(text, at, 2, f.hour) || text.size() < at + 8 || text[at + 2] != ':' ||
-      !digits(text, at + 3, 2, f.minute) || text[at + 5] != ':' || !digits(text, at + 6, 2, f.second)) {
-    return false;
-  }
-  at += 8;
-  if (at == text.size() || text[at] != '.') return true;
-  ++at;
-  size_t count = 0;
-  f.nanos = 0;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-    if (++count > 9) return false;
-    f.nanos = f.nanos * 10 + (text[at++] - '0');
-  }
-  if (count == 0) return false;
-  for (size_t i = count; i < 9; ++i) f.nanos *= 10;
-  return true;
-}
-
-/// What follows an RFC 3339 time: "Z" or "+HH:MM" / "-HH:MM", and nothing after it.
-std::optional<int64_t> utcOffset(std::string_view rest) {
-  if (rest == "Z" || rest == "z") return 0;
-  int hours = 0;
-  int minutes = 0;
-  if (rest.size() != 6 || (rest[0] != '+' && rest[0] != '-') || !digits(rest, 1, 2, hours) || rest[3] != ':' ||
-      !digits(rest, 4, 2, minutes) || hours > 23 || minutes > 59) {
-    return std::nullopt;
-  }
-  const int64_t offset = hours * 3600 + minutes * 60;
-  return rest[0] == '-' ? -offset : offset;
 }
 
 }  // namespace
@@ -113,21 +74,6 @@ std::optional<Instant> StampParser::parseNewSecond(std::string_view text) {
     haveSecond_ = true;
   }
   return instant;
-}
-
-std::optional<Instant> parseTimeArgument(std::string_view text) {
-  Fields f;
-  const bool stampForm = date(text, '/', f);
-  if (!stampForm && !date(text, '-', f)) return std::nullopt;
-  if (text.size() == 10) return instantOf(f);
-  size_t at = 11;
-  const char between = text[10];
-  if (stampForm ? between != ' ' : between != 'T' && between != 't' && between != ' ') return std::nullopt;
-  if (!timeOfDay(text, at, f)) return std::nullopt;
-  if (stampForm) return at == text.size() ? instantOf(f) : std::nullopt;
-  std::optional<int64_t> offset = utcOffset(text.substr(at));
-  if (!offset) return std::nullopt;
-  return instantOf(f, *offset);
 }
 
 }  // namespace viewer

@@ -83,9 +83,4 @@ class StampParser {
   int64_t seconds_ = 0;
 };
 
-/// The instant of a --since or --until argument: a stamp with zero to nine decimals, RFC 3339
-/// ("2026-12-16T09:30:00.5+01:00", "Z" for UTC), or a date alone ("2026-12-16" or "2026/12/16",
-/// its midnight). A time without an offset is UTC, as stamps are.
-std::optional<Instant> parseTimeArgument(std::string_view text);
-
 }  // namespace viewer

@@ -51,36 +51,5 @@ TEST(StampParser, AgreesWithParseStampAcrossARunOfStamps) {
   }
 }
 
-TEST(ParseTimeArgument, ReadsTheStampFormRfc3339AndADateAlone) {
-  struct Case {
-    const char* text;
-    std::optional<Instant> instant;
-  };
-  const Case cases[] = {
-      {"2026/12/16 09:30:00.123456789", Instant{1797413400, 123456789}},
-      {"2026/12/16 09:30:00.5", Instant{1797413400, 500000000}},
-      {"2026/12/16 09:30:00", Instant{1797413400, 0}},
-      {"2026/12/16", Instant{1797379200, 0}},
-      {"2026-12-16", Instant{1797379200, 0}},
-      {"2026-12-16T09:30:00Z", Instant{1797413400, 0}},
-      {"2026-12-16t09:30:00.25z", Instant{1797413400, 250000000}},
-      {"2026-12-16T10:30:00+01:00", Instant{1797413400, 0}},
-      {"2026-12-16 04:00:00.000000001-05:30", Instant{1797413400, 1}},
-      {"2026-12-16T09:30:00", std::nullopt},  // RFC 3339 needs its offset
-      {"2026/12/16 09:30:00Z", std::nullopt},
-      {"2026/12/16 09:30", std::nullopt},
-      {"2026/12/16 09:30:00.", std::nullopt},
-      {"2026/12/16 09:30:00.1234567890", std::nullopt},
-      {"2026-12-16T09:30:00+1:00", std::nullopt},
-      {"2026-02-30", std::nullopt},
-      {"yesterday", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(parseTimeArgument(c.text), c.instant);
-  }
-}
-
 }  // namespace
 }  // namespace viewer

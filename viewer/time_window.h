@@ -17,18 +17,6 @@ struct TimePoint {
   bool operator==(const TimePoint&) const = default;
 };
 
-/// A duration of one or more number-and-unit parts, largest first or not ("2h30m", "90s",
-/// "1d", "1500ms", "1.5s"); units d, h, m, s, ms, us, ns. Nanoseconds; nothing when it is not one or
-/// overflows.
-std::optional<int64_t> parseDuration(std::string_view text);
-
-/// A TIME argument:
-///   a stamp with zero to nine decimals ("2026/12/16 09:30:00.5") or a date ("2026/12/16"), UTC;
-///   RFC 3339, with "T" or a blank between date and time, its offset optional (then UTC):
-///     "2026-12-16T10:30:00+01:00", "2026-12-16 09:30:00", "2026-12-16";
-///   "-DURATION": that long before `now`; "+DURATION": that long after the record's first line.
-std::optional<TimePoint> parseTime(std::string_view text, Instant now);
-
 /// `t` moved by `nanos` (either way).
 Instant shifted(Instant t, int64_t nanos);
 

@@ -13,6 +13,7 @@
 #include "viewer/merger.h"
 #include "viewer/message.h"
 #include "viewer/options.h"
+#include "viewer/pager.h"
 #include "viewer/tail.h"
 
 namespace viewer {
@@ -47,6 +48,15 @@ bool someDirectory(const Options& options) {
 /// as an input that cannot be opened, once the rest is shown.
 int troubleIfAny(const std::vector<std::string>& refused, int status) {
   return refused.empty() ? status : std::max(status, kStatusTrouble);
+}
+
+/// Whether standard input is a PATH and a terminal: lines typed there, which a pager would
+/// fight for the keys.
+bool readsTerminal(const Options& options) {
+  for (const std::string& path : options.paths) {
+    if (path == "-") return ::isatty(STDIN_FILENO) == 1;
+  }
+  return false;
 }
 
 bool noColorSet() {
@@ -171,6 +181,27 @@ int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
   return Merger(plan.inputs, options, std::move(show), out, err).run();
 }
 
+/// Every line, or for -n on a pipe the last lines, held as they pass: a pipe cannot be read
+/// from its end.
+int runAll(const Plan& plan, process::Writer& out, process::Writer& err) {
+  ShowSettings show = plan.settings();
+  if (plan.options.lines) show.view.holdLast = static_cast<size_t>(*plan.options.lines);
+  return Merger(plan.inputs, plan.options, std::move(show), out, err).run();
+}
+
+/// The pager for the view at a terminal, or none: none is found, or it cannot start (said in
+/// a warning, and the view goes to the terminal itself).
+std::unique_ptr<Pager> startPager(process::Writer& err) {
+  std::optional<std::string> command = pagerCommand();
+  if (!command) return nullptr;
+  process::Result<std::unique_ptr<Pager>> pager = Pager::start(*command);
+  if (!pager.ok()) {
+    (void)err.write(messageLine("warning: pager: " + pager.error().text));
+    return nullptr;
+  }
+  return std::move(pager.value());
+}
+
 }  // namespace
 
 int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
@@ -180,6 +211,11 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   if (options.help || options.version) {
     const std::string text = options.help ? usageText() : process::versionText({"chronicle-view", "", ""});
     return out.write(text).err ? kStatusTrouble : 0;
+  }
+  if (options.noPathGiven && ::isatty(STDIN_FILENO) == 1) {
+    // Lines typed at a terminal are seldom what was meant: waiting for them would say nothing.
+    return usageError(err, "no PATH, and standard input is a terminal: give a job's directory or stamped files, "
+                           "or - to read stamped lines from standard input");
   }
   if (options.streamGiven && !someDirectory(options)) return usageError(err, "--stream needs a directory PATH");
   if (process::Result<Patterns> patterns = Patterns::compile(options.patterns, options.ignoreCase); !patterns.ok()) {
@@ -204,14 +240,17 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   if (options.since || options.until) plan.firstLine = firstLineOf(plan.inputs);
   bool regular = true;
   for (const auto& input : plan.inputs) regular = regular && input->regularFile;
-  if (options.lines && regular) return troubleIfAny(refused, runTail(plan, out, err));
-  if (options.lines && *options.lines > kMostHeldLines) {
+  if (options.lines && !regular && *options.lines > kMostHeldLines) {
     return usageError(err, "-n past " + std::to_string(kMostHeldLines) + " lines needs regular files, not a pipe");
   }
-  ShowSettings show = plan.settings();
-  // A pipe cannot be read from its end: its last lines are held as they pass.
-  if (options.lines) show.view.holdLast = static_cast<size_t>(*options.lines);
-  return troubleIfAny(refused, Merger(plan.inputs, options, std::move(show), out, err).run());
+  // At a terminal the text view goes through a pager, still rendered for the terminal: colour
+  // and the terminal's rendering were settled above, on standard output itself.
+  std::unique_ptr<Pager> pager;
+  if (terminal && text && !options.follow && !options.noPager && !readsTerminal(options)) pager = startPager(err);
+  process::Writer& shown = pager ? pager->writer() : out;
+  const int status = options.lines && regular ? runTail(plan, shown, err) : runAll(plan, shown, err);
+  if (pager) pager->finish();
+  return troubleIfAny(refused, status);
 }
 
 }  // namespace viewer

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <new>
+#include <string>
 
 #include "process/log_line.h"
 #include "process/pipe.h"
@@ -43,13 +44,34 @@ std::string readDocument(int stdinFd, int stderrFd) {
 }
 
 /// The decoded document; a fault of the document or running out of memory ends the process.
-Config decodeDocument(std::string_view payload) {
+/// The members it skipped are listed in `skipped`.
+Config decodeDocument(std::string_view payload, SkippedMembers& skipped) {
   try {
-    process::Result<Config> config = decodeConfig(payload);
+    process::Result<Config> config = decodeConfig(payload, &skipped);
     if (!config.ok()) fatal(formatMessage("Invalid input format: %s", {config.error().text}));
     return std::move(config.value());
   } catch (const std::bad_alloc&) {
     fatal("Unable to decode stdin: out of memory");
+  }
+}
+
+/// A warning line for each member of the document that the tool does not read. The run goes on
+/// (a caller may add members of its own), but a misspelled "Environment" or "Value" would
+/// otherwise leave the child without its secrets in silence.
+void warnSkipped(const SkippedMembers& skipped) {
+  for (const SkippedMember& member : skipped.members) {
+    if (member.element < 0) {
+      process::logLine(formatMessage(
+          "Warning: skipped the document's member \"%s\": sealed-exec reads only Environment and Stdin", {member.key}));
+    } else {
+      process::logLine(formatMessage(
+          "Warning: skipped the member \"%s\" of Environment[%s]: sealed-exec reads only Name and Value there",
+          {member.key, std::to_string(member.element)}));
+    }
+  }
+  if (skipped.more > 0) {
+    process::logLine(formatMessage("Warning: skipped %s more members that sealed-exec does not read",
+                                   {std::to_string(skipped.more)}));
   }
 }
 
@@ -105,8 +127,10 @@ process::ExitCode runSealedExec(const std::string& program, const std::vector<st
   // the group is dropped, since changing it resets this flag.
   if (process::MaybeError err = protectMemory()) fatal(err->text);
   std::string payload = readDocument(stdinFd, stderrFd);
-  const Config config = decodeDocument(payload);
+  SkippedMembers skipped;
+  const Config config = decodeDocument(payload, skipped);
   wipe(payload);
+  warnSkipped(skipped);
 
   openVariables(config, environment);
   std::vector<std::string> childEnvironment = reduceEnvironment(environment);
