@@ -90,7 +90,7 @@ TEST(ChronicleViewTrust, TwoUndecidedInputsAreEachWarnedOfOnce) {
 }
 
 TEST(ChronicleViewTrust, ALongLineIsMatchedInItsFirst64KiBWhateverCameBefore) {
-  const size_t window = 64 * 1024;
+  const size_t window = size_t{64} * 1024;
   struct Case {
     const char* name;
     std::string text;

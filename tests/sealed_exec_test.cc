@@ -761,7 +761,7 @@ void paste(int master, const std::string& text) {
 /// 32 KiB of key-like lines, each naming the secret.
 std::string keyLines() {
   std::string text = "-----BEGIN TEST KEY-----\n";
-  for (int line = 0; text.size() < 32 * 1024; ++line) {
+  for (int line = 0; text.size() < size_t{32} * 1024; ++line) {
     std::string l = "s3cret-line-" + std::to_string(line) + "-";
     text += l + std::string(64 - l.size(), 'q') + "\n";
   }
