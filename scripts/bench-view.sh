@@ -15,8 +15,10 @@
 #      record with context, -B 10000, -n, --json, --output=otlp and colour (at most 3 MiB each);
 #   4. 10,000 one-line inputs merged: wall time and peak resident memory (under 1 s and 64 MiB);
 #   5. --follow: the processor time used while idle (none), and the latency from a line's write
-#      to its display over FOLLOW_LINES lines written 20 ms apart, first to job.stdout alone
-#      while job.stderr is quiet (median under 10 ms), then alternating between the two files.
+#      to its display (median, 99th percentile, largest) over FOLLOW_LINES lines written 20 ms
+#      apart, first to job.stdout alone while job.stderr is quiet (median at most 2 ms, p99 at
+#      most 10 ms), then alternating between the two files, then to job.stdout alone beside one
+#      busy loop per core (median at most 5 ms); each beside `tail -f` given the same lines.
 # Each time is the best of BENCH_REPS runs (default 10); a comparison of two contenders that ran
 # side by side is also given as the median and range of their per-round ratios. A report: it
 # exits 0 even when a target is missed (the row says FAIL), non-zero only when it cannot measure.
@@ -27,7 +29,9 @@ readonly LINES=2500000
 readonly RSS_LIMIT_KIB=3072
 readonly TAIL_LIMIT_S=0.020
 readonly FOLLOW_LINES=200
-readonly FOLLOW_MEDIAN_LIMIT_MS=10
+readonly FOLLOW_MEDIAN_LIMIT_MS=2
+readonly FOLLOW_P99_LIMIT_MS=10
+readonly FOLLOW_LOADED_MEDIAN_LIMIT_MS=5
 readonly MANY_INPUTS=10000
 readonly MANY_LIMIT_S=1
 readonly MANY_LIMIT_KIB=65536
@@ -204,28 +208,38 @@ echo "== many inputs"
 many_check
 
 # Follows an empty record, idles, then appends lines one by one with the stamp of the moment of
-# writing; the reader of the view's output notes the moment each line reaches it.
+# writing; the reader of the view's output notes the moment each line reaches it. The same lines
+# go through `tail -f` on a file of their own, side by side, for comparison; then all again with
+# one busy loop per core beside them.
 follow_check() {
   local dir=$data/follow
   rm -rf "$dir"
   mkdir -p "$dir"
-  python3 - "$VIEW" "$dir" "$FOLLOW_LINES" "$FOLLOW_MEDIAN_LIMIT_MS" <<'PY'
+  python3 - "$VIEW" "$dir" "$FOLLOW_LINES" "$FOLLOW_MEDIAN_LIMIT_MS" "$FOLLOW_P99_LIMIT_MS" \
+    "$FOLLOW_LOADED_MEDIAN_LIMIT_MS" <<'PY'
 import os, statistics, subprocess, sys, threading, time
 
-view, folder, count, limit_ms = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
-paths = [os.path.join(folder, name) for name in ("job.stdout", "job.stderr")]
+view, folder, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+median_limit, p99_limit, loaded_limit = (float(a) for a in sys.argv[4:7])
+paths = [os.path.join(folder, name) for name in ("job.stdout", "job.stderr", "tail.log")]
 for path in paths:
     open(path, "w").close()
-proc = subprocess.Popen([view, "--follow", "--time=none", folder], stdout=subprocess.PIPE)
-shown = {}
-def read():
-    for line in proc.stdout:
-        shown[line.split()[-1].decode()] = time.time_ns()
-reader = threading.Thread(target=read)
-reader.start()
+
+def watch(argv):
+    proc = subprocess.Popen(argv, stdout=subprocess.PIPE)
+    shown = {}
+    def read():
+        for line in proc.stdout:
+            shown[line.split()[-1].decode()] = time.time_ns()
+    reader = threading.Thread(target=read)
+    reader.start()
+    return proc, shown, reader
+
+view_proc, view_shown, view_reader = watch([view, "--follow", "--time=none", folder])
+tail_proc, tail_shown, tail_reader = watch(["tail", "-n", "0", "-f", paths[2]])
 time.sleep(0.5)
 def ticks():
-    fields = open(f"/proc/{proc.pid}/stat").read().rsplit(")", 1)[1].split()
+    fields = open(f"/proc/{view_proc.pid}/stat").read().rsplit(")", 1)[1].split()
     return int(fields[11]) + int(fields[12])
 before = ticks()
 time.sleep(2)
@@ -239,23 +253,48 @@ def run(name, pick):
         key = f"{name}-{i}"
         sent[key] = time.time_ns()
         os.write(fds[pick(i)], f"{stamp} {key}\n".encode())
+        # The same line to tail's file; its delay counted from its own write.
+        sent["tail-" + key] = time.time_ns()
+        os.write(fds[2], f"{stamp} tail-{key}\n".encode())
         time.sleep(0.02)
     time.sleep(0.5)
-    delays = sorted((shown[k] - sent[k]) / 1e6 for k in sent if k in shown)
-    return delays, len(sent)
-results = [("stdout alone", run("alone", lambda i: 0)), ("alternating", run("alternating", lambda i: i % 2))]
-proc.terminate()
-proc.wait()
-reader.join()
+    def delays(shown, keys):
+        return sorted((shown[k] - sent[k]) / 1e6 for k in keys if k in shown)
+    keys = [k for k in sent if not k.startswith("tail-")]
+    return delays(view_shown, keys), delays(tail_shown, ["tail-" + k for k in keys]), len(keys)
+
+def busy():
+    return [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(os.cpu_count() or 1)]
+
+results = [("stdout alone", run("alone", lambda i: 0), median_limit, p99_limit),
+           ("alternating", run("alternating", lambda i: i % 2), median_limit, p99_limit)]
+loops = busy()
+try:
+    results.append(("stdout alone, load %d" % len(loops), run("loaded", lambda i: 0), loaded_limit, None))
+finally:
+    for loop in loops:
+        loop.kill()
+        loop.wait()
+for proc, reader in ((view_proc, view_reader), (tail_proc, tail_reader)):
+    proc.terminate()
+    proc.wait()
+    reader.join()
+
+def p99(delays):
+    return delays[max(0, -(-len(delays) * 99 // 100) - 1)]
 print("%-34s %8d ticks  %s (target 0)" % ("idle for 2 s", idle, "OK" if idle == 0 else "FAIL"))
-for label, (delays, sent) in results:
+for label, (delays, tail, sent), limit, p99limit in results:
     if not delays:
         print("%-34s  no line shown  FAIL" % label)
         continue
     median = statistics.median(delays)
-    ok = median < limit_ms and len(delays) == sent
-    print("%-34s %8.2f ms median, %.2f ms at most  %s (target median %g ms; %d of %d lines shown)"
-          % ("latency, " + label, median, delays[-1], "OK" if ok else "FAIL", limit_ms, len(delays), sent))
+    ok = median <= limit and len(delays) == sent and (p99limit is None or p99(delays) <= p99limit)
+    target = "median %g ms" % limit + ("" if p99limit is None else ", p99 %g ms" % p99limit)
+    print("%-34s %6.2f ms median, %6.2f p99, %6.2f max  %s (target %s; %d of %d lines shown)"
+          % ("latency, " + label, median, p99(delays), delays[-1], "OK" if ok else "FAIL", target, len(delays), sent))
+    if tail:
+        print("%-34s %6.2f ms median, %6.2f p99, %6.2f max" % ("  tail -f, same lines", statistics.median(tail),
+                                                                 p99(tail), tail[-1]))
 PY
 }
 

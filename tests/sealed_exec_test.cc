@@ -711,7 +711,9 @@ TEST_F(SealedExec, SealValueAtATerminalReadsOneLineWithoutEcho) {
 
 TEST_F(SealedExec, SealValueAtATerminalRestoresItOnEverySignalThatEndsIt) {
   const int signals[] = {SIGHUP,  SIGINT,    SIGQUIT,  SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
-                         SIGPIPE, SIGVTALRM, SIGPROF,  SIGXCPU, SIGXFSZ, SIGIO,   SIGRTMIN};
+                         SIGPIPE, SIGVTALRM, SIGPROF,  SIGXCPU, SIGXFSZ, SIGIO,   SIGRTMIN,
+                         // The two that the C library keeps for itself, below SIGRTMIN.
+                         32, 33};
   for (int signal : signals) {
     SCOPED_TRACE(::strsignal(signal));
     harness::Run how({harness::toolPath("seal-value")});
@@ -736,6 +738,70 @@ TEST_F(SealedExec, SealValueAtATerminalRestoresItOnEverySignalThatEndsIt) {
   });
   EXPECT_TRUE(run.outcome.killedBy(SIGINT)) << run.outcome.status << run.outcome.err;
   EXPECT_TRUE(run.echoAfter) << "the terminal was left without echo";
+}
+
+/// Writes all of `text` to the terminal's other side while the terminal keeps taking it; a
+/// terminal that takes nothing for 5 s fails the test instead of holding it.
+void paste(int master, const std::string& text) {
+  int flags = ::fcntl(master, F_GETFL);
+  (void)::fcntl(master, F_SETFL, flags | O_NONBLOCK);
+  size_t done = 0;
+  while (done < text.size()) {
+    pollfd room{master, POLLOUT, 0};
+    if (::poll(&room, 1, 5000) != 1) {
+      ADD_FAILURE() << "the terminal took only " << done << " of " << text.size() << " bytes";
+      break;
+    }
+    ssize_t n = ::write(master, text.data() + done, text.size() - done);
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  (void)::fcntl(master, F_SETFL, flags);
+}
+
+/// 32 KiB of key-like lines, each naming the secret.
+std::string keyLines() {
+  std::string text = "-----BEGIN TEST KEY-----\n";
+  for (int line = 0; text.size() < size_t{32} * 1024; ++line) {
+    std::string l = "s3cret-line-" + std::to_string(line) + "-";
+    text += l + std::string(64 - l.size(), 'q') + "\n";
+  }
+  return text + "-----END TEST KEY-----\n";
+}
+
+TEST_F(SealedExec, SealValueTakesAPasteWholeAndLeavesNothingOfIt) {
+  const std::string key = keyLines();
+  const std::string firstLine = key.substr(0, key.find('\n'));
+  struct PasteCase {
+    const char* name;
+    std::string sent;
+    std::string value;
+  };
+  const PasteCase cases[] = {
+      {"marked paste, lines and all", "\x1b[200~" + key + "\x1b[201~", key},
+      {"unmarked paste: its first line, the rest discarded", key, firstLine},
+      {"marked paste without a line feed, no Enter after it", "\x1b[200~a\nb s3cret\x1b[201~", "a\nb s3cret"},
+      {"typed, then pasted", "ab\x1b[200~cd s3cret\x1b[201~", "abcd s3cret"},
+  };
+  for (const PasteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::Run how({harness::toolPath("seal-value")});
+    how.environment = environment();
+    TerminalRun run = runAtTerminal(how, [&](int master) {
+      awaitEchoOff(master);
+      paste(master, c.sent);
+    });
+    EXPECT_TRUE(run.outcome.exited(0)) << run.outcome.status << run.outcome.err;
+    EXPECT_TRUE(run.echoAfter) << "the terminal was left without echo";
+    EXPECT_EQ(run.outcome.err, kPrompt);
+    EXPECT_EQ(run.shown.find("s3cret"), std::string::npos) << "echoed: " << run.shown.substr(0, 200);
+    EXPECT_EQ(run.pending, "") << "left for the shell: " << run.pending.substr(0, 200);
+    const size_t on = run.shown.find("\x1b[?2004h");
+    EXPECT_NE(on, std::string::npos) << "paste marks never asked for";
+    EXPECT_EQ(run.shown.rfind("\x1b[?2004l"), run.shown.size() - 8) << "paste marks left on";
+    ASSERT_FALSE(run.outcome.out.empty());
+    harness::Outcome o = sealedExec({"printenv", "V"}, document({{"V", run.outcome.out.substr(0, run.outcome.out.size() - 1)}}));
+    EXPECT_EQ(o.out, c.value + "\n");
+  }
 }
 
 TEST_F(SealedExec, SealValueRefusesATypedLineThatATerminalCannotHold) {

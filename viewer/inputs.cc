@@ -12,6 +12,7 @@
 #include "process/escape.h"
 #include "process/system_error.h"
 #include "viewer/json_text.h"
+#include "viewer/trusted_job_file.h"
 
 namespace viewer {
 namespace {
@@ -27,10 +28,11 @@ process::Error failed(const std::string& name, int err) {
 }
 
 /// Raises the limit on open descriptors to its hard limit when `paths` may need more than it
-/// allows: a directory's two files each, and a few descriptors for the tool itself.
+/// allows: a directory's three files each, a descriptor of the directory for each, and a few
+/// descriptors for the tool itself.
 process::MaybeError allowDescriptorsFor(const std::vector<std::string>& paths) {
   constexpr rlim_t kOwnDescriptors = 16;
-  const rlim_t needed = 2 * static_cast<rlim_t>(paths.size()) + kOwnDescriptors;
+  const rlim_t needed = 6 * static_cast<rlim_t>(paths.size()) + kOwnDescriptors;
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return failed("getrlimit", errno);
   if (limit.rlim_cur == RLIM_INFINITY || needed <= limit.rlim_cur || limit.rlim_cur == limit.rlim_max) {
@@ -39,6 +41,11 @@ process::MaybeError allowDescriptorsFor(const std::vector<std::string>& paths) {
   limit.rlim_cur = limit.rlim_max;
   if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return failed("setrlimit", errno);
   return std::nullopt;
+}
+
+/// Why the job file `name` is not read.
+process::Error refusedError(const std::string& name, const std::string& why) {
+  return process::errorf("%s: %s (%s)", {name, why, kJobFileRule});
 }
 
 /// Makes the reading side of an input whose descriptor is in place.
@@ -103,37 +110,39 @@ constexpr JobFile kJobFiles[] = {{"job.stdout", "O", "out", kOutStream, StreamKi
                                  {"job.stderr", "E", "err", kErrStream, StreamKind::kErr},
                                  {"job.status", "S", "status", kStatusStream, StreamKind::kStatus}};
 
-/// The named input of a directory's job file, not opened yet.
-std::unique_ptr<Input> jobFileInput(const std::string& path, const JobFile& job) {
+/// The named input of a directory's job file, not opened yet, with a descriptor of its own for
+/// the directory.
+process::Result<std::unique_ptr<Input>> jobFileInput(int dirfd, const std::string& path, const JobFile& job) {
   auto input = std::make_unique<Input>();
   input->name = path + (path.ends_with('/') ? "" : "/") + job.file;
   input->mark = job.mark;
   input->jsonStream = jsonString(job.stream);
   input->stream = job.kind;
   input->named = true;
-  return input;
-}
-
-/// A directory's job file, or nothing when it does not exist.
-process::Result<std::unique_ptr<Input>> openJobFile(int dirfd, const std::string& path, const JobFile& job) {
-  auto input = jobFileInput(path, job);
-  input->fd = ::openat(dirfd, job.file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (input->fd < 0) {
-    if (errno == ENOENT) return std::unique_ptr<Input>();
-    return failed(input->name, errno);
-  }
-  input->owned.reset(input->fd);
-  return input;
-}
-
-/// A job file still to come, with a descriptor of its own for the directory.
-process::Result<std::unique_ptr<Input>> pendingJobFile(int dirfd, const std::string& path, const JobFile& job) {
-  auto input = jobFileInput(path, job);
   input->jobFile = job.file;
   const int fd = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return failed(path, errno);
   input->directory.reset(fd);
   return input;
+}
+
+/// Opens the job file of `input` by the rule, unless it is the file `unless` (see
+/// openTrustedJobFile). Whether it was opened into `into`: false when missing or the same, or,
+/// given `refusal`, refused (said there); without it a refusal is an error.
+process::Result<bool> openByRule(const Input& input, process::UniqueFd& into, const struct stat* unless = nullptr,
+                                 std::string* refusal = nullptr) {
+  JobFileOpening opening = openTrustedJobFile(input.directory.get(), input.jobFile, unless);
+  if (opening.err == ENOENT) return false;
+  if (opening.err != 0) return failed(input.name, opening.err);
+  if (opening.refused) {
+    process::Error err = refusedError(input.name, *opening.refused);
+    if (refusal == nullptr) return err;
+    *refusal = err.text;
+    return false;
+  }
+  if (opening.fd.get() < 0) return false;
+  into = std::move(opening.fd);
+  return true;
 }
 
 /// The input a path names ("-": standard input), its descriptor open.
@@ -174,24 +183,31 @@ std::string noJobFiles(unsigned streams) {
 /// Adds to `inputs` the job files of the directory open as `dirfd` that `options` choose, those
 /// still to come too when following; an error when there is none. A record without job.status
 /// (from an older run) reads as before; one with only job.status (a job that has written nothing
-/// yet) shows how it started.
+/// yet) shows how it started. A file the rule refuses is left out, and said in `refused`.
 process::MaybeError addJobFiles(int dirfd, const std::string& path, const Options& options,
-                                std::vector<std::unique_ptr<Input>>& inputs) {
+                                std::vector<std::unique_ptr<Input>>& inputs, std::vector<std::string>& refused) {
   bool found = false;
   for (const JobFile& job : kJobFiles) {
     if ((options.streams & job.choice) == 0) continue;
-    process::Result<std::unique_ptr<Input>> file = openJobFile(dirfd, path, job);
+    process::Result<std::unique_ptr<Input>> file = jobFileInput(dirfd, path, job);
     if (!file.ok()) return file.error();
-    if (!file.value() && options.follow) {
-      // A viewer started before its job: the file is waited for in its directory.
-      file = pendingJobFile(dirfd, path, job);
-      if (!file.ok()) return file.error();
-      inputs.push_back(std::move(file.value()));
-      found = true;
+    Input& input = *file.value();
+    std::string refusal;
+    process::Result<bool> opened = openByRule(input, input.owned, nullptr, &refusal);
+    if (!opened.ok()) return opened.error();
+    if (!refusal.empty()) {
+      // Not read, but the other files are.
+      refused.push_back(refusal);
       continue;
     }
-    if (!file.value()) continue;
-    if (process::MaybeError err = prepare(*file.value(), options)) return err;
+    if (!opened.value() && !options.follow) continue;
+    if (opened.value()) {
+      input.fd = input.owned.get();
+      if (process::MaybeError err = prepare(input, options)) return err;
+      // Only a follow opens the directory's files again.
+      if (!options.follow) input.directory.reset();
+    }
+    // Else a viewer started before its job: the file is waited for in its directory.
     inputs.push_back(std::move(file.value()));
     found = true;
   }
@@ -225,33 +241,38 @@ void nameDirectoryFiles(const std::vector<std::string>& paths, const std::string
 }  // namespace
 
 process::Result<bool> openIfThere(Input& input, const Options& options) {
-  const int fd = ::openat(input.directory.get(), input.jobFile, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT) return false;
-    return failed(input.name, errno);
-  }
-  input.owned.reset(fd);
-  input.fd = fd;
-  input.directory.reset();
+  process::Result<bool> opened = openByRule(input, input.owned);
+  if (!opened.ok() || !opened.value()) return opened;
+  input.fd = input.owned.get();
   if (process::MaybeError err = prepare(input, options)) return *err;
   return true;
 }
 
-process::Result<bool> reopenIfReplaced(Input& input, const Options& options) {
+process::Result<bool> findReplacement(Input& input) {
   if (!input.named) return false;
   struct stat st {};
+  if (input.jobFile != nullptr) {
+    st.st_dev = input.device;
+    st.st_ino = input.inode;
+    return openByRule(input, input.replacement, &st);
+  }
   // A name that is gone for now is no new file yet.
   if (::stat(input.name.c_str(), &st) != 0) return errno == ENOENT ? process::Result<bool>(false) : failed(input.name, errno);
   if (st.st_dev == input.device && st.st_ino == input.inode) return false;
   const int fd = ::open(input.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return errno == ENOENT ? process::Result<bool>(false) : failed(input.name, errno);
-  input.owned.reset(fd);
-  input.fd = fd;
-  if (process::MaybeError err = prepare(input, options)) return *err;
+  input.replacement.reset(fd);
   return true;
 }
 
-process::Result<std::vector<std::unique_ptr<Input>>> openInputs(const Options& options) {
+process::MaybeError takeReplacement(Input& input, const Options& options) {
+  input.owned = std::move(input.replacement);
+  input.fd = input.owned.get();
+  return prepare(input, options);
+}
+
+process::Result<std::vector<std::unique_ptr<Input>>> openInputs(const Options& options,
+                                                                std::vector<std::string>& refused) {
   if (process::MaybeError err = allowDescriptorsFor(options.paths)) return *err;
   std::vector<std::unique_ptr<Input>> inputs;
   inputs.reserve(options.paths.size());
@@ -265,7 +286,7 @@ process::Result<std::vector<std::unique_ptr<Input>>> openInputs(const Options& o
     if (::fstat(input.value()->fd, &st) != 0) return failed(path, errno);
     if (S_ISDIR(st.st_mode)) {
       // The directory's descriptor stays open while its job files are opened through it.
-      if (process::MaybeError err = addJobFiles(input.value()->fd, path, options, inputs)) return *err;
+      if (process::MaybeError err = addJobFiles(input.value()->fd, path, options, inputs, refused)) return *err;
       for (size_t i = first; i < inputs.size(); ++i) inputs[i]->group = group;
       continue;
     }

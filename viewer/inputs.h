@@ -36,22 +36,32 @@ struct Input {
   ino_t inode = 0;
   std::unique_ptr<FdSource> source;
   std::unique_ptr<RecordReader> reader;
-  process::UniqueFd directory;  ///< while a job file is still to come: its directory
-  const char* jobFile = nullptr;
+  process::UniqueFd directory;  ///< for a directory's job file: that directory
+  const char* jobFile = nullptr;  ///< for a directory's job file: its name there
+  process::UniqueFd replacement;  ///< a file found in the open one's place, not read yet
 
   bool pending() const { return fd < 0; }
 };
 
 /// Opens the inputs the options name, in order: a directory's job.stdout, then its job.stderr
 /// (one that is missing skipped; when following, waited for instead), any other PATH as one
-/// stream. The first that cannot be opened is the error "NAME: system text".
-process::Result<std::vector<std::unique_ptr<Input>>> openInputs(const Options& options);
+/// stream, opened as it stands. A directory's job file is opened by openTrustedJobFile's rule;
+/// one that the rule refuses is skipped, and `refused` gets "NAME: WHY (kJobFileRule)" for it.
+/// The first that cannot be opened is the error "NAME: system text", and so is a directory whose
+/// job files are missing or refused ("PATH: no job.stdout or job.stderr in this directory").
+process::Result<std::vector<std::unique_ptr<Input>>> openInputs(const Options& options,
+                                                                std::vector<std::string>& refused);
 
-/// Opens a job file that was still to come, if it is there now. Whether it is open.
+/// Opens a job file that was still to come, if it is there now, by openTrustedJobFile's rule (a
+/// refusal is the error "NAME: WHY (kJobFileRule)"). Whether it is open.
 process::Result<bool> openIfThere(Input& input, const Options& options);
 
-/// Opens, for an input opened by name, the file that the name stands for now when it is another
-/// one than the file open (a file put in the other's place). Whether it did.
-process::Result<bool> reopenIfReplaced(Input& input, const Options& options);
+/// Opens into `replacement`, for an input opened by name, the file that the name stands for now
+/// when it is another one than the file open (a file put in the other's place), a job file by
+/// openTrustedJobFile's rule (a refusal is the error "NAME: WHY (kJobFileRule)"). Whether it did.
+process::Result<bool> findReplacement(Input& input);
+
+/// Makes the replacement found the input's file, to be read from its start.
+process::MaybeError takeReplacement(Input& input, const Options& options);
 
 }  // namespace viewer

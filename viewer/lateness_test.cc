@@ -5,20 +5,24 @@
 namespace viewer {
 namespace {
 
-TEST(Lateness, KeepsTheLargestAndHalvesItEachHalfLife) {
+TEST(Lateness, IsTheNinetyNinthPercentileOfTheRecentLines) {
   Lateness lateness;
-  const Instant start{1797413400, 0};
-  EXPECT_EQ(lateness.estimate(start), std::nullopt);
-  lateness.observe(400000, start);
-  lateness.observe(100000, plusNanos(start, 1000));
-  EXPECT_EQ(lateness.estimate(plusNanos(start, 2000)), 400000);
-  EXPECT_EQ(lateness.estimate(plusNanos(start, Lateness::kHalfLife)), 200000);
-  EXPECT_EQ(lateness.estimate(plusNanos(start, 3 * Lateness::kHalfLife)), 50000);
-  // A new largest starts over; a negative lateness (a clock ahead of ours) counts as none.
-  lateness.observe(300000, plusNanos(start, Lateness::kHalfLife));
-  EXPECT_EQ(lateness.estimate(plusNanos(start, Lateness::kHalfLife + 5)), 300000);
-  lateness.observe(-5, plusNanos(start, Lateness::kHalfLife + 6));
-  EXPECT_EQ(lateness.estimate(plusNanos(start, Lateness::kHalfLife + 7)), 300000);
+  const Instant at{1797413400, 0};
+  EXPECT_EQ(lateness.estimate(at), std::nullopt);
+  // Fewer than 100 lines: the largest; a negative lateness (a clock ahead of ours) counts as none.
+  lateness.observe(-5, at);
+  EXPECT_EQ(lateness.estimate(at), 0);
+  lateness.observe(400000, at);
+  lateness.observe(100000, at);
+  EXPECT_EQ(lateness.estimate(at), 400000);
+  // One slow line among many quick ones stops counting once it is within the slowest hundredth.
+  for (int i = 0; i < 97; ++i) lateness.observe(50000, at);
+  EXPECT_EQ(lateness.estimate(at), 100000) << "100 lines: the second largest";
+  // A run of slow lines counts while it is recent, and is forgotten kRecent lines later.
+  for (int i = 0; i < 10; ++i) lateness.observe(3000000, at);
+  EXPECT_EQ(lateness.estimate(at), 3000000);
+  for (size_t i = 0; i < Lateness::kRecent; ++i) lateness.observe(20000, at);
+  EXPECT_EQ(lateness.estimate(at), 20000);
 }
 
 TEST(NanosBetween, IsExactNearAndHeldFar) {

@@ -134,7 +134,7 @@ void LineView::writeText(std::string_view text, bool complete, bool highlight) {
     size_t from = 0;
     size_t at = begin;
     while (from <= text.size()) {
-      std::optional<Span> span = settings_.patterns.next(text, from);
+      std::optional<Span> span = settings_.patterns.next(text, from, !complete);
       if (!span) break;
       from = span->end > span->begin ? span->end : span->begin + 1;
       const size_t b = std::max(span->begin, at);
@@ -191,7 +191,7 @@ void LineView::showComplete(const LineHead& head, const LineOrigin& origin, std:
 }
 
 Flow LineView::showGathered(const LineHead& head, const LineOrigin& origin, uint64_t index, TextFeed* feed) {
-  const bool selected = settings_.patterns.empty() || settings_.patterns.matches(text_) != settings_.invert;
+  const bool selected = settings_.patterns.empty() || selects(text_, complete_) != settings_.invert;
   if (selected) {
     showHeld();
     afterLeft_ = settings_.after;

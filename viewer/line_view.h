@@ -66,11 +66,15 @@ class LineView {
     // As `admit` counts it; without context, nothing else of it is looked at again.
     const uint64_t index = index_++;
     if (!countFrom_) [[unlikely]] countFrom_ = index + countLines_;
-    if (!settings_.patterns.empty() && settings_.patterns.matches(text) == settings_.invert) return;
+    if (!settings_.patterns.empty() && selects(text, true) == settings_.invert) return;
     ++shown_;
     shownFrom_ += static_cast<uint64_t>(index >= *countFrom_);
     printer.line(head, origin, text);
   }
+  /// Whether a pattern's match failed since the failures were last taken.
+  bool undecided() const { return settings_.patterns.failed(); }
+  /// The failed matches since last taken, one per pattern.
+  std::vector<Patterns::Failure> takeUndecided() { return settings_.patterns.takeFailures(); }
   /// `show` for a line whose whole text is at hand (without a printer: counts it).
   void showComplete(const LineHead& head, const LineOrigin& origin, std::string_view text);
   /// The first `lines` lines that would be shown are not.
@@ -116,6 +120,13 @@ class LineView {
 
  private:
   bool certain(const LineHead& head, const LineOrigin& origin) const;
+  /// Whether a pattern matches the text's first kHeldText bytes, `text` (all of it, or more than
+  /// kHeldText bytes of it, when `complete`). Where the text goes on past them, `$` does not
+  /// match at their end, whatever was read of the line so far.
+  bool selects(std::string_view text, bool complete) {
+    const bool cut = !complete || text.size() > kHeldText;
+    return settings_.patterns.matches(text.substr(0, kHeldText), cut);
+  }
   /// The rest of `show` once text_, rest_ and complete_ are set; `feed` gives what follows
   /// (not asked when complete_).
   Flow showGathered(const LineHead& head, const LineOrigin& origin, uint64_t index, TextFeed* feed);

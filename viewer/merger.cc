@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "process/signals.h"
 #include "process/stamp.h"
 #include "process/system_error.h"
 #include "viewer/job_status.h"
@@ -49,6 +50,15 @@ PrinterSettings forInputs(PrinterSettings settings, const Options& options,
   return settings;
 }
 
+/// When the input's last line was written, at the latest: a file's time of its last change (the
+/// writer's own delay, not this reader's), else `now`, when it was read.
+Instant writtenBy(const Input& input, Instant now) {
+  struct stat st {};
+  if (!input.regularFile || ::fstat(input.fd, &st) != 0) return now;
+  const Instant changed{st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec)};
+  return std::min(changed, now);
+}
+
 }  // namespace
 
 Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& options, ShowSettings show,
@@ -82,11 +92,14 @@ int Merger::run() {
   view_.finish();
   if (printer_ && !printer_->warning().empty()) report("warning: " + printer_->warning());
   if (process::MaybeError err = out_.flush()) return trouble("standard output", *err);
-  return status;
+  // What some line was is unknown, as grep's status tells.
+  return undecided_.empty() ? status : kStatusTrouble;
 }
 
 bool Merger::sourceCompleteWhenFollowing(const Slot& slot) const {
-  if (slot.jobEnded || (waiter_ && waiter_->processEnded())) return true;
+  // Nothing more is written to a replaced file once it is read to its end, nor to a directory's
+  // files once its job has ended.
+  if (slot.retiring || slot.jobEnded || (waiter_ && waiter_->processEnded())) return true;
   return !slot.input->pending() && !slot.input->regularFile && slot.input->source->ended();
 }
 
@@ -94,6 +107,14 @@ void Merger::report(const std::string& line) {
   // Lines shown so far go first, so the report sits where the trouble was.
   (void)out_.flush();
   (void)err_.write(messageLine(line));
+}
+
+void Merger::reportUndecided(const Slot& slot, uint64_t line) {
+  for (Patterns::Failure& failure : view_.takeUndecided()) {
+    if (!undecided_.insert({failure.pattern, slot.order}).second) continue;
+    report("warning: " + slot.input->name + ": line " + std::to_string(line) + ": " + failure.text +
+           "; the line counts as not matched by it");
+  }
 }
 
 int Merger::trouble(const std::string& name, const process::Error& error) {
@@ -208,7 +229,7 @@ Flow Merger::advance(Slot& slot) {
     const Instant at = now();
     slot.base = std::min(head.instant, at);
     if (slot.caughtUp && head.form != LineForm::kDamaged) {
-      const int64_t late = nanosBetween(at, head.instant);
+      const int64_t late = nanosBetween(writtenBy(*slot.input, at), head.instant);
       slot.lateness.observe(late, at);
       lateness_.observe(late, at);
     }
@@ -256,13 +277,9 @@ Flow Merger::refresh(Slot& slot) {
     if (slot.jobEnded || waiter_->processEnded()) slot.status = ReadStatus::kEnd;
     return Flow::goOn();
   }
-  if (!input.regularFile) return Flow::goOn();
-  process::Result<bool> replaced = reopenIfReplaced(input, options_);
-  if (!replaced.ok()) return Flow::stopWith(trouble(input.name, replaced.error()));
-  if (replaced.value()) {
-    report(input.name + ": file replaced");
-    return watchOpened(slot);
-  }
+  if (!input.regularFile || slot.retiring) return Flow::goOn();
+  if (Flow flow = noticeReplacement(slot)) return flow;
+  if (slot.retiring) return Flow::goOn();
   process::Result<bool> over = input.source->startedOver();
   if (!over.ok()) return Flow::stopWith(trouble(input.name, over.error()));
   if (!over.value()) return Flow::goOn();
@@ -271,6 +288,32 @@ Flow Merger::refresh(Slot& slot) {
   slot.last.reset();
   report(input.name + ": file truncated");
   return Flow::goOn();
+}
+
+Flow Merger::noticeReplacement(Slot& slot) {
+  if (!slot.input->regularFile || slot.retiring) return Flow::goOn();
+  process::Result<bool> replaced = findReplacement(*slot.input);
+  if (!replaced.ok()) return Flow::stopWith(trouble(slot.input->name, replaced.error()));
+  // What was written to the old file before it was replaced comes first, as with `tail -F`: it
+  // is read to its end, its last line whole or not, and then the new one is opened.
+  slot.retiring = replaced.value();
+  return Flow::goOn();
+}
+
+Flow Merger::takeReplacement(Slot& slot) {
+  Input& input = *slot.input;
+  slot.retiring = false;
+  slot.status = ReadStatus::kMore;
+  if (process::MaybeError err = viewer::takeReplacement(input, options_)) {
+    return Flow::stopWith(trouble(input.name, *err));
+  }
+  report(input.name + ": file replaced");
+  return watchOpened(slot);
+}
+
+bool Merger::replacementDue() const {
+  return std::any_of(slots_.begin(), slots_.end(),
+                     [](const Slot& slot) { return slot.retiring && slot.status == ReadStatus::kEnd; });
 }
 
 int64_t Merger::waitFor(const Slot& other, Instant at) const {
@@ -298,7 +341,10 @@ Flow Merger::show(Slot& slot) {
   const LineHead& head = slot.input->reader->head();
   if (!window_.contains(head.instant)) return Flow::goOn();  // the next head skips the text
   SlotFeed feed(*this, slot);
-  if (Flow flow = view_.show(head, slot.origin, feed)) return flow;
+  const uint64_t line = head.number;
+  Flow flow = view_.show(head, slot.origin, feed);
+  if (view_.undecided()) [[unlikely]] reportUndecided(slot, line);
+  if (flow) return flow;
   if (out_.error()) return Flow::stopWith(trouble("standard output", *out_.error()));
   return Flow::goOn();
 }
@@ -313,6 +359,8 @@ Flow Merger::nextPiece(Slot& slot, TextPiece& piece, bool& ended) {
       // this line is still on its way, and everything waits for it.
       if (!sourceComplete(slot)) {
         if (Flow flow = waitForMore(std::nullopt)) return flow;
+        // A file replaced meanwhile gets no more of the line.
+        if (Flow flow = noticeReplacement(slot)) return flow;
       }
       continue;
     }
@@ -351,6 +399,7 @@ int Merger::mergeShowing(P* printer) {
       } else {
         view_.showComplete(head, slot->origin, piece.bytes);
       }
+      if (view_.undecided()) [[unlikely]] reportUndecided(*slot, head.number);
       if (out_.error()) return trouble("standard output", *out_.error());
     } else if (Flow flow = show(*slot)) {
       return flow.status();
@@ -380,6 +429,8 @@ Flow Merger::waitForMore(std::optional<std::chrono::nanoseconds> timeout) {
     }
   }
   if (process::MaybeError err = waiter_->wait(pipes, timeout)) return Flow::stopWith(trouble("follow", *err));
+  // A reader gone ends the tool at once, as a write to it would, rather than at the next line.
+  if (waiter_->outputGone()) process::dieOfBrokenPipe();
   return Flow::goOn();
 }
 
@@ -387,6 +438,7 @@ Flow Merger::startWatching() {
   process::Result<FollowWaiter> waiter = FollowWaiter::create();
   if (!waiter.ok()) return Flow::stopWith(trouble("follow", waiter.error()));
   waiter_.emplace(std::move(waiter.value()));
+  if (printer_) waiter_->watchOutput(out_.fd());
   for (const Slot& slot : slots_) {
     const Input& input = *slot.input;
     // A file that appears in place of the one open, or a job file still to come.
@@ -421,6 +473,9 @@ Flow Merger::startWatching() {
 
 Flow Merger::readMore() {
   for (Slot& slot : slots_) {
+    if (slot.retiring && slot.status == ReadStatus::kEnd) {
+      if (Flow flow = takeReplacement(slot)) return flow;
+    }
     if (slot.status != ReadStatus::kMore) continue;
     if (Flow flow = refresh(slot)) return flow;
     if (slot.status != ReadStatus::kMore || slot.input->pending()) continue;
@@ -448,7 +503,8 @@ Flow Merger::showDue(std::optional<std::chrono::nanoseconds>& timeout) {
 }
 
 bool Merger::allEnded() const {
-  return std::all_of(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.status == ReadStatus::kEnd; });
+  return std::all_of(slots_.begin(), slots_.end(),
+                     [](const Slot& slot) { return slot.status == ReadStatus::kEnd && !slot.retiring; });
 }
 
 int Merger::follow() {
@@ -458,9 +514,9 @@ int Merger::follow() {
     std::optional<std::chrono::nanoseconds> timeout;
     if (Flow flow = showDue(timeout)) return flow.status();
     if (allEnded()) return damaged_ ? kStatusDamaged : 0;
-    // Once the process (or a directory's job) has ended, its inputs are read to their ends
-    // without waiting.
-    if (waiter_->processEnded() || endedJobToRead()) continue;
+    // Once the process (or a directory's job) has ended, every input is read to its end without
+    // waiting; a replaced file read to its end is followed by its replacement at once.
+    if (waiter_->processEnded() || endedJobToRead() || replacementDue()) continue;
     if (Flow flow = waitForMore(timeout)) return flow.status();
   }
 }

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process/writer.h"
@@ -40,14 +42,16 @@ struct ShowSettings {
 /// first, and of equal stamps the input named first. When following, a line is shown as soon as
 /// its place is certain: once every other input either shows a later stamp (now or in its last
 /// line), or has been quiet past the line's stamp (or its arrival, for a stamp ahead of the
-/// clock) for as long as that input's lines have lately been seen to arrive after their stamps:
-/// twice the largest lateness (see Lateness), plus kMargin, within kLeastWait and kMostWait, and
-/// kUnknownWait while no line has yet been seen to arrive. A followed directory ends once its
-/// job.status has its end line and its files are read to their ends.
+/// clock) for as long as that input's lines have lately been written after their stamps: twice
+/// the recent lateness (see Lateness), plus kMargin, within kLeastWait and kMostWait, and
+/// kUnknownWait while no line has yet been seen to arrive. A file's lateness runs to its time of
+/// last change, the writer's own delay: at the end of the wait the file is read again anyway,
+/// so how late this reader woke does not matter. A followed directory ends once its job.status
+/// has its end line and its files are read to their ends.
 class Merger {
  public:
-  static constexpr std::chrono::nanoseconds kMargin = std::chrono::milliseconds(1);
-  static constexpr std::chrono::nanoseconds kLeastWait = std::chrono::milliseconds(2);
+  static constexpr std::chrono::nanoseconds kMargin = std::chrono::microseconds(500);
+  static constexpr std::chrono::nanoseconds kLeastWait = std::chrono::microseconds(500);
   static constexpr std::chrono::nanoseconds kMostWait = std::chrono::seconds(1);
   static constexpr std::chrono::nanoseconds kUnknownWait = std::chrono::milliseconds(200);
 
@@ -69,6 +73,7 @@ class Merger {
     Instant base;                 // the current line's stamp, or its arrival when that is earlier
     std::optional<Instant> last;  // the stamp of the last line read
     bool caughtUp = false;        // the input was read to its end once: later lines are live
+    bool retiring = false;        // its file was replaced: read to its end before the new one
     Lateness lateness;            // of its live lines
     LineOrigin origin;
     bool jobEnded = false;        // its directory's job.status has its end line: nothing is to come
@@ -100,6 +105,12 @@ class Merger {
   Flow refresh(Slot& slot);
   /// After the slot's input opened a file: watches it for growth.
   Flow watchOpened(Slot& slot);
+  /// Whether the slot's file was replaced (another file under its name): then it is retiring.
+  Flow noticeReplacement(Slot& slot);
+  /// Once a replaced file has been read to its end: goes on with the file found in its place.
+  Flow takeReplacement(Slot& slot);
+  /// Whether some replaced file has been read to its end, so its replacement is due now.
+  bool replacementDue() const;
   /// When following: the moment until which the slot's current line waits for the other inputs;
   /// nothing when its place is certain.
   std::optional<Instant> dueTime(const Slot& slot, Instant at) const;
@@ -156,6 +167,9 @@ class Merger {
   Flow waitForMore(std::optional<std::chrono::nanoseconds> timeout);
   int trouble(const std::string& name, const process::Error& error);
   void report(const std::string& line);
+  /// Warns of the patterns that gave no answer on the slot's line `line`, once per pattern and
+  /// input; the run then ends with kStatusTrouble.
+  void reportUndecided(const Slot& slot, uint64_t line);
 
   std::vector<Slot> slots_;
   /// The slots with a current line (status kReady) as a binary heap, the earliest first, so that
@@ -170,6 +184,7 @@ class Merger {
   std::optional<FollowWaiter> waiter_;
   Lateness lateness_;  // of every input's live lines, for an input that has shown none yet
   bool damaged_ = false;
+  std::set<std::pair<size_t, size_t>> undecided_;  // (pattern, input) warned of
 };
 
 }  // namespace viewer

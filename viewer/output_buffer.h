@@ -42,6 +42,8 @@ class OutputBuffer {
   /// Writes what is gathered. The first error of any write so far, if any.
   const process::MaybeError& flush();
   const process::MaybeError& error() const { return error_; }
+  /// The descriptor written to, -1 for none.
+  int fd() const { return writer_.fd(); }
 
  private:
   void appendLarge(std::string_view bytes);

@@ -30,10 +30,28 @@ bool sameBytes(const char* a, const char* b, size_t size) {
   return std::memcmp(a, b, size) == 0;
 }
 
+/// PCRE2's text for `code`.
+std::string pcreMessage(int code) {
+  PCRE2_UCHAR message[256];
+  if (pcre2_get_error_message(code, message, sizeof message) < 0) return "error " + std::to_string(code);
+  return reinterpret_cast<const char*>(message);
+}
+
+/// The JIT's stack starts small; the rest of it is taken only as a match needs it.
+constexpr size_t kJitStackStart = size_t{32} << 10;
+
 }  // namespace
 
 process::Result<Patterns> Patterns::compile(const std::vector<std::string>& patterns, bool ignoreCase) {
   Patterns compiled;
+  if (!patterns.empty()) {
+    compiled.context_.reset(pcre2_match_context_create(nullptr));
+    compiled.jitStack_.reset(pcre2_jit_stack_create(kJitStackStart, kJitStackLimit, nullptr));
+    if (!compiled.context_ || !compiled.jitStack_) {
+      return process::Error{"out of memory for the patterns", std::nullopt};
+    }
+    pcre2_jit_stack_assign(compiled.context_.get(), nullptr, compiled.jitStack_.get());
+  }
   const uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (ignoreCase ? PCRE2_CASELESS : 0);
   for (const std::string& pattern : patterns) {
     int code = 0;
@@ -42,13 +60,16 @@ process::Result<Patterns> Patterns::compile(const std::vector<std::string>& patt
     c.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &code, &offset,
                                nullptr));
     if (!c.code) {
-      PCRE2_UCHAR message[256];
-      if (pcre2_get_error_message(code, message, sizeof message) < 0) message[0] = 0;
       return process::errorf("invalid pattern '%s': %s at offset %s",
-                             {pattern, reinterpret_cast<const char*>(message), std::to_string(offset)});
+                             {pattern, pcreMessage(code), std::to_string(offset)});
     }
-    // Without a JIT (a machine it does not know, or memory it may not map) the interpreter matches.
-    c.jit = pcre2_jit_compile(c.code.get(), PCRE2_JIT_COMPLETE) == 0;
+    c.source = pattern;
+    c.place = compiled.patterns_.size();
+    // Without a JIT (a machine it does not know, memory it may not map, or a pattern that asks
+    // for none with (*NO_JIT)) the interpreter matches.
+    size_t jitSize = 0;
+    c.jit = pcre2_jit_compile(c.code.get(), PCRE2_JIT_COMPLETE) == 0 &&
+            pcre2_pattern_info(c.code.get(), PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0;
     c.data.reset(pcre2_match_data_create_from_pattern(c.code.get(), nullptr));
     if (!c.data) return process::errorf("out of memory for the pattern '%s'", {pattern});
     if (!ignoreCase && !pattern.empty() && pattern.find_first_of("\\^$.[]|()?*+{}") == std::string::npos) {
@@ -60,7 +81,20 @@ process::Result<Patterns> Patterns::compile(const std::vector<std::string>& patt
   return compiled;
 }
 
-std::optional<Span> Patterns::find(Compiled& pattern, std::string_view text, size_t from) {
+void Patterns::fail(Compiled& pattern, int code) {
+  if (pattern.failed) return;
+  pattern.failed = true;
+  failures_.push_back({pattern.place, "pattern '" + pattern.source + "': " + pcreMessage(code)});
+}
+
+std::vector<Patterns::Failure> Patterns::takeFailures() {
+  for (Compiled& pattern : patterns_) pattern.failed = false;
+  std::vector<Failure> taken;
+  taken.swap(failures_);
+  return taken;
+}
+
+std::optional<Span> Patterns::find(Compiled& pattern, std::string_view text, size_t from, bool cut) {
   if (pattern.literal) {
     const std::string& literal = *pattern.literal;
     const size_t size = text.size() - from;
@@ -79,26 +113,32 @@ std::optional<Span> Patterns::find(Compiled& pattern, std::string_view text, siz
     return Span{begin, begin + literal.size()};
   }
   const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data() != nullptr ? text.data() : "");
-  const int rc = pattern.jit ? pcre2_jit_match(pattern.code.get(), subject, text.size(), from, 0, pattern.data.get(), nullptr)
-                             : pcre2_match(pattern.code.get(), subject, text.size(), from, 0, pattern.data.get(), nullptr);
-  // No match, and any failure to match (a limit reached), count alike: the line does not match.
-  if (rc < 0) return std::nullopt;
+  const uint32_t options = cut ? PCRE2_NOTEOL : 0;
+  pcre2_code* const code = pattern.code.get();
+  pcre2_match_data* const data = pattern.data.get();
+  const int rc = pattern.jit ? pcre2_jit_match(code, subject, text.size(), from, options, data, context_.get())
+                             : pcre2_match(code, subject, text.size(), from, options, data, context_.get());
+  if (rc < 0) {
+    // A limit reached: no match, but not a line that has been shown to match none.
+    if (rc != PCRE2_ERROR_NOMATCH) [[unlikely]] fail(pattern, rc);
+    return std::nullopt;
+  }
   const PCRE2_SIZE* at = pcre2_get_ovector_pointer(pattern.data.get());
   if (at[1] < at[0]) return Span{at[0], at[0]};  // \K past the end of the match
   return Span{at[0], at[1]};
 }
 
-bool Patterns::matches(std::string_view text) {
+bool Patterns::matches(std::string_view text, bool cut) {
   for (Compiled& pattern : patterns_) {
-    if (find(pattern, text, 0)) return true;
+    if (find(pattern, text, 0, cut)) return true;
   }
   return false;
 }
 
-std::optional<Span> Patterns::next(std::string_view text, size_t from) {
+std::optional<Span> Patterns::next(std::string_view text, size_t from, bool cut) {
   std::optional<Span> best;
   for (Compiled& pattern : patterns_) {
-    std::optional<Span> span = find(pattern, text, from);
+    std::optional<Span> span = find(pattern, text, from, cut);
     if (span && (!best || span->begin < best->begin || (span->begin == best->begin && span->end > best->end))) {
       best = span;
     }

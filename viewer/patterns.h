@@ -20,21 +20,40 @@ struct Span {
   size_t end = 0;
 };
 
-/// The --grep patterns, compiled once (PCRE2, with its JIT where the machine has one) and matched
-/// against line texts; a pattern that is a plain string (no special character, case kept) is
-/// searched for as bytes instead, with the same result. Patterns are UTF-8 and so are texts; a text's invalid bytes match no
-/// character but never stop a match elsewhere in it.
+/// The --grep patterns, compiled once (PCRE2, with its JIT where the machine has one and the
+/// pattern allows it, else its interpreter) and matched against line texts; a pattern that is a
+/// plain string (no special character, case kept) is searched for as bytes instead, with the
+/// same result. Patterns are UTF-8 and so are texts; a text's invalid bytes match no character
+/// but never stop a match elsewhere in it.
+///
+/// A match that ends in an error (the match, depth or heap limit, the JIT stack, which grows up
+/// to kJitStackLimit) counts as no match, and is kept as a failure until taken.
 class Patterns {
  public:
+  /// The most stack the JIT's matches may take, grown as they need it.
+  static constexpr size_t kJitStackLimit = size_t{8} << 20;
+
+  /// A match of pattern `pattern` (its place among the patterns) that gave no answer.
+  struct Failure {
+    size_t pattern = 0;
+    std::string text;  ///< "pattern 'P': MESSAGE"
+  };
+
   /// Compiles `patterns`; a bad one is the error "invalid pattern 'P': MESSAGE at offset N".
   static process::Result<Patterns> compile(const std::vector<std::string>& patterns, bool ignoreCase);
 
   bool empty() const { return patterns_.empty(); }
-  /// Whether any pattern matches somewhere in `text`.
-  bool matches(std::string_view text);
+  /// Whether any pattern matches somewhere in `text`. `cut`: the text goes on past its end, so
+  /// `$` does not match there.
+  bool matches(std::string_view text, bool cut = false);
   /// The earliest match of any pattern that starts at or after `from` (the longest of those that
   /// start there), or nothing.
-  std::optional<Span> next(std::string_view text, size_t from);
+  std::optional<Span> next(std::string_view text, size_t from, bool cut = false);
+
+  /// Whether some match failed since the failures were last taken.
+  bool failed() const { return !failures_.empty(); }
+  /// The failures since they were last taken, one per pattern, in the patterns' order.
+  std::vector<Failure> takeFailures();
 
  private:
   struct CodeFree {
@@ -43,7 +62,16 @@ class Patterns {
   struct DataFree {
     void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
   };
+  struct ContextFree {
+    void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
+  };
+  struct StackFree {
+    void operator()(pcre2_jit_stack* stack) const { pcre2_jit_stack_free(stack); }
+  };
   struct Compiled {
+    std::string source;
+    size_t place = 0;  ///< among the patterns
+    bool failed = false;  ///< a failure is kept and not yet taken
     std::unique_ptr<pcre2_code, CodeFree> code;
     std::unique_ptr<pcre2_match_data, DataFree> data;
     bool jit = false;  ///< compiled to machine code: matched without the interpreter's checks
@@ -54,9 +82,13 @@ class Patterns {
     std::optional<std::boyer_moore_horspool_searcher<std::string::const_iterator>> searcher;
   };
   /// The first match of `pattern` from `from`, or nothing.
-  static std::optional<Span> find(Compiled& pattern, std::string_view text, size_t from);
+  std::optional<Span> find(Compiled& pattern, std::string_view text, size_t from, bool cut);
+  void fail(Compiled& pattern, int code);
 
   std::vector<Compiled> patterns_;
+  std::unique_ptr<pcre2_jit_stack, StackFree> jitStack_;
+  std::unique_ptr<pcre2_match_context, ContextFree> context_;
+  std::vector<Failure> failures_;
 };
 
 }  // namespace viewer

@@ -60,5 +60,28 @@ TEST(Patterns, APlainStringMatchesWhereAByteSearchFindsIt) {
   }
 }
 
+TEST(Patterns, AMatchThatGivesNoAnswerIsKeptAsAFailureOncePerPattern) {
+  process::Result<Patterns> compiled = Patterns::compile({"(x+x+)+y|z", "(*NO_JIT)q$"}, false);
+  ASSERT_TRUE(compiled.ok());
+  Patterns& patterns = compiled.value();
+  const std::string limit = std::string(30, 'x') + "z";
+  EXPECT_FALSE(patterns.matches(limit));
+  EXPECT_FALSE(patterns.matches(limit));
+  ASSERT_TRUE(patterns.failed());
+  std::vector<Patterns::Failure> failures = patterns.takeFailures();
+  ASSERT_EQ(failures.size(), 1u) << "once per pattern until taken";
+  EXPECT_EQ(failures[0].pattern, 0u);
+  EXPECT_EQ(failures[0].text, "pattern '(x+x+)+y|z': match limit exceeded");
+  EXPECT_FALSE(patterns.failed());
+  // The interpreter for (*NO_JIT); `$` does not match at a cut; a deep match on the JIT's stack.
+  EXPECT_TRUE(patterns.matches("qq"));
+  EXPECT_FALSE(patterns.matches("qq", true));
+  EXPECT_FALSE(patterns.failed());
+  process::Result<Patterns> deep = Patterns::compile({"^(a|b)*x"}, false);
+  ASSERT_TRUE(deep.ok());
+  EXPECT_TRUE(deep.value().matches(std::string(60000, 'a') + "x"));
+  EXPECT_FALSE(deep.value().failed());
+}
+
 }  // namespace
 }  // namespace viewer

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "process/stamp.h"
@@ -43,6 +44,12 @@ bool someDirectory(const Options& options) {
     if (path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
   }
   return false;
+}
+
+/// `status`, or kStatusTrouble when some job file was `refused`: a file left unread is trouble,
+/// as an input that cannot be opened, once the rest is shown.
+int troubleIfAny(const std::vector<std::string>& refused, int status) {
+  return refused.empty() ? status : std::max(status, kStatusTrouble);
 }
 
 /// Whether standard input is a PATH and a terminal: lines typed there, which a pager would
@@ -301,7 +308,9 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
     return usageError(err, patterns.error().text);
   }
   // Every input is opened before anything is shown, so that a bad PATH stops the tool cleanly.
-  process::Result<std::vector<std::unique_ptr<Input>>> inputs = openInputs(options);
+  std::vector<std::string> refused;
+  process::Result<std::vector<std::unique_ptr<Input>>> inputs = openInputs(options, refused);
+  for (const std::string& refusal : refused) (void)err.write(messageLine("warning: " + refusal));
   if (!inputs.ok()) {
     (void)err.write(messageLine(inputs.error().text));
     return kStatusTrouble;
@@ -328,7 +337,7 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   process::Writer& shown = pager ? pager->writer() : out;
   const int status = options.lines && regular ? runTail(plan, shown, err) : runAll(plan, shown, err);
   if (pager) pager->finish();
-  return status;
+  return troubleIfAny(refused, status);
 }
 
 }  // namespace viewer
