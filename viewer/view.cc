@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include "process/stamp.h"
 #include "process/tool_info.h"
+#include "viewer/html_page.h"
 #include "viewer/inputs.h"
 #include "viewer/merger.h"
 #include "viewer/message.h"
@@ -100,10 +103,11 @@ std::vector<std::optional<Instant>> startsOf(const std::vector<std::unique_ptr<I
 
 /// -n N on regular files: each file is read from where its last lines start, as few as give N
 /// lines shown; a first pass counts what would be shown from there, the second skips all but
-/// the last N.
-int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
+/// the last N. `adjust` readies the second pass's settings; `placement` keeps the inputs'
+/// sources for as long as their readers read them.
+int runLast(const Plan& plan, uint64_t wanted, const std::function<void(ShowSettings&)>& adjust,
+            Placement& placement, process::Writer& out, process::Writer& err) {
   const Options& options = plan.options;
-  const uint64_t wanted = *options.lines;
   std::vector<uint64_t> sizes;
   for (const auto& input : plan.inputs) {
     struct stat st {};
@@ -113,7 +117,6 @@ int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
     }
     sizes.push_back(static_cast<uint64_t>(st.st_size));
   }
-  Placement placement;
   std::vector<uint64_t> offsets(plan.inputs.size());
   auto placeLast = [&](uint64_t lines) -> std::optional<int> {
     for (size_t i = 0; i < plan.inputs.size(); ++i) {
@@ -161,7 +164,99 @@ int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
   if (std::optional<int> status = placeLast(window)) return *status;
   ShowSettings show = plan.settings();
   show.skip = skip;
+  adjust(show);
   return Merger(plan.inputs, options, std::move(show), out, err).run();
+}
+
+int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
+  Placement placement;
+  return runLast(plan, *plan.options.lines, [](ShowSettings&) {}, placement, out, err);
+}
+
+/// A printer that keeps the instant of the first line it is given.
+class FirstInstant final : public Printer {
+ public:
+  void begin(const LineHead& head, const LineOrigin&) override {
+    if (!seen) instant = head.instant;
+    seen = true;
+  }
+  void text(std::string_view) override {}
+  void end() override {}
+  Instant instant;
+  bool seen = false;
+};
+
+/// The page of regular files, in passes: one counts the header's and the timeline's figures,
+/// so that the header is written first; one writes the first lines; past the page's limit, the
+/// last lines are read from the end of the files, as -n reads them.
+int runPage(const Plan& plan, process::Writer& out, process::Writer& err) {
+  const Options& options = plan.options;
+  Placement placement;
+  // Each pass reads the inputs from their start, or their last lines for -n.
+  auto pass = [&](const std::function<void(ShowSettings&)>& adjust, std::optional<uint64_t> last,
+                  process::Writer& errors) -> int {
+    if (last) return runLast(plan, *last, adjust, placement, out, errors);
+    if (process::MaybeError e = placement.place(plan.inputs, std::vector<uint64_t>(plan.inputs.size()))) {
+      (void)errors.write(messageLine(e->text));
+      return kStatusTrouble;
+    }
+    ShowSettings show = plan.settings();
+    adjust(show);
+    return Merger(plan.inputs, options, std::move(show), out, errors).run();
+  };
+  Discard nowhere;
+  OutputBuffer dropped(nowhere);
+  FigureCounter counter(plan.inputs.size());
+  counter.figures().remember(HtmlPage::kRowLimit / 2);
+  const int counted = pass(
+      [&](ShowSettings& show) {
+        show.sharedPrinter = &counter;
+        show.sharedOut = &dropped;
+      },
+      options.lines, err);
+  if (counted == kStatusTrouble) return counted;
+  OutputBuffer buffer(out);
+  HtmlPage page(buffer, printerSettingsFor(plan.printer, options, plan.inputs), &counter.figures());
+  if (process::MaybeError e = page.failure()) {
+    (void)err.write(messageLine("output: " + e->text));
+    return kStatusTrouble;
+  }
+  auto onPage = [&](uint64_t stopAfter) {
+    return [&page, &buffer, stopAfter](ShowSettings& show) {
+      show.sharedPrinter = &page;
+      show.sharedOut = &buffer;
+      show.stopAfter = stopAfter;
+      show.damageTold = true;
+    };
+  };
+  const uint64_t half = HtmlPage::kRowLimit / 2;
+  if (page.cut()) {
+    // Where the tail starts, for the timeline's mark of the cut.
+    FirstInstant first;
+    (void)pass(
+        [&](ShowSettings& show) {
+          show.sharedPrinter = &first;
+          show.sharedOut = &dropped;
+          show.stopAfter = 1;
+          show.damageTold = true;
+        },
+        half, nowhere);
+    page.setCutSpan(counter.figures().rememberedInstant(), first.instant);
+  }
+  int status = pass(onPage(page.cut() ? half : UINT64_MAX), options.lines, err);
+  if (status == kStatusTrouble) return status;
+  if (page.cut()) {
+    page.leaveOut();
+    status = std::max(status, pass(onPage(UINT64_MAX), half, err));
+    if (status == kStatusTrouble) return status;
+  }
+  page.close();
+  if (process::MaybeError e = buffer.flush()) {
+    (void)err.write(messageLine("standard output: " + e->text));
+    return kStatusTrouble;
+  }
+  if (!page.warning().empty()) (void)err.write(messageLine("warning: " + page.warning()));
+  return std::max(status, counted);
 }
 
 }  // namespace
@@ -195,6 +290,10 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   if (options.since || options.until) plan.firstLine = firstLineOf(plan.inputs);
   bool regular = true;
   for (const auto& input : plan.inputs) regular = regular && input->regularFile;
+  // A page of files is written in passes; of a pipe, or followed, in one.
+  if (options.output == OutputFormat::kHtml && regular && !options.follow && !options.strict) {
+    return runPage(plan, out, err);
+  }
   if (options.lines && regular) return runTail(plan, out, err);
   if (options.lines && *options.lines > kMostHeldLines) {
     return usageError(err, "-n past " + std::to_string(kMostHeldLines) + " lines needs regular files, not a pipe");
