@@ -13,6 +13,7 @@ printf '\033[1;31mbold red\033[0m \033[38;5;208morange\033[0m \033[38;2;10;200;3
 printf '</script><script>document.title="pwned"</script>\n' >&2
 printf '<img src=x onerror="document.title=\047pwned\047">\n' >&2
 printf '10%%\r50%%\r100%%\n'
+printf '\033[01;31m\033[Kerror:\033[m\033[K bad\n' >&2
 i=0
 while [ $i -lt 40 ]; do
   echo "step $i"
