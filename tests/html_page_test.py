@@ -4,8 +4,10 @@
 Usage: html_page_test.py TOOL_DIR
 """
 
+import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import unittest
@@ -119,6 +121,9 @@ class RealRecord(unittest.TestCase):
         self.assertEqual(found, expected)
 
 
+GNU_TIME = '/usr/bin/time'
+
+
 def lines_of(tools, *args):
     """How many lines the text view shows."""
     status, out, err = hs.view(tools, *args)
@@ -153,18 +158,18 @@ class LongRecord(unittest.TestCase):
         with open(os.path.join(cls.folder, 'job.stderr'), 'w') as f:
             f.writelines(f'2026/12/16 09:{end // 60:02d}:{end % 60:02d}.{i:06d}000 warning: unit {i} is slow\n'
                          for i in range(1000))
-        # Into files, so that the tool's own peak memory can be read from its end.
-        tool = os.path.join(TOOLS, 'chronicle-view')
-        with open(os.path.join(cls.scratch.name, 'page.html'), 'w+b') as out, \
-                open(os.path.join(cls.scratch.name, 'err'), 'w+b') as err:
-            pid = os.posix_spawn(tool, [tool, '--output=html', cls.folder], os.environ,
-                                 file_actions=[(os.POSIX_SPAWN_DUP2, out.fileno(), 1),
-                                               (os.POSIX_SPAWN_DUP2, err.fileno(), 2)])
-            _, status, usage = os.wait4(pid, 0)
-            cls.status, cls.peak_kib = os.waitstatus_to_exitcode(status), usage.ru_maxrss
-            out.seek(0)
-            err.seek(0)
-            cls.html, cls.err = out.read().decode(), err.read().decode()
+        # Under GNU time, whose own small memory is all that its child starts with, so that the
+        # peak it reports is the tool's.
+        tool = [os.path.join(TOOLS, 'chronicle-view'), '--output=html', cls.folder]
+        peak = os.path.join(cls.scratch.name, 'peak')
+        cls.peak_kib = None
+        if os.access(GNU_TIME, os.X_OK):
+            tool = [GNU_TIME, '-f', '%M', '-o', peak] + tool
+        run = subprocess.run(tool, capture_output=True)
+        cls.status, cls.html, cls.err = run.returncode, run.stdout.decode(), run.stderr.decode()
+        if os.path.exists(peak):
+            with open(peak) as f:
+                cls.peak_kib = int(f.read().split()[-1])
         cls.page = hs.Page(cls.html)
 
     @classmethod
@@ -209,6 +214,8 @@ class LongRecord(unittest.TestCase):
                 self.assertRegex(a['href'], r'^#(L\d+|cut)$')
 
     def test_memory_stays_bounded(self):
+        if self.peak_kib is None:
+            self.skipTest(f'{GNU_TIME} (Debian package time) is not installed: the peak memory is not measured')
         # The page's figures and its buffers, whatever the record's length.
         self.assertLess(self.peak_kib, 8 * 1024, f'{self.peak_kib} KiB for {self.LINES} lines')
 
@@ -339,6 +346,70 @@ class HandMadeRecords(unittest.TestCase):
         status, out, err = hs.view(TOOLS, '--output=pdf', self.folder)
         self.assertEqual((status, out), (2, b''))
         self.assertIn("invalid output format: 'pdf'", err)
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+VNU = os.path.join(HERE, 'web', 'node_modules', 'vnu-jar', 'build', 'dist', 'vnu.jar')
+
+
+class CheckedByTheW3cChecker(unittest.TestCase):
+    """The W3C Nu HTML Checker (npm's vnu-jar, run by Debian's Java; scripts/install-deps.sh
+    installs both) finds no error in pages of every kind."""
+
+    def setUp(self):
+        if not os.path.exists(VNU):
+            self.skipTest(f'the W3C HTML checker is not installed ({VNU}): run scripts/install-deps.sh')
+        if shutil.which('java') is None:
+            self.skipTest('no java to run the W3C HTML checker: install default-jre-headless')
+        self.scratch = hs.scratch()
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def page(self, name, folder, *options):
+        status, out, err = hs.view(TOOLS, '--output=html', *options, folder)
+        self.assertIn(status, (0,), err)
+        path = os.path.join(self.scratch.name, name + '.html')
+        with open(path, 'wb') as f:
+            f.write(out)
+        return path
+
+    def test_no_error_on_any_kind_of_page(self):
+        base = self.scratch.name
+        real = hs.record(TOOLS, os.path.join(base, 'real'))
+        with open(os.path.join(real, 'job.status'), 'w') as f:
+            f.write("2026/12/17 19:02:35.226000000 started pid 4242: sh -c $'a\\tb' '<x>&'\n"
+                    '2026/12/17 19:02:36.226000000 killed by signal 9 (SIGKILL) after 1.000000000 s\n')
+        empty = os.path.join(base, 'empty')
+        os.makedirs(empty)
+        open(os.path.join(empty, 'job.stdout'), 'w').close()
+        years = os.path.join(base, 'years')
+        os.makedirs(years)
+        with open(os.path.join(years, 'job.stdout'), 'w') as f:
+            f.write('0000/01/01 00:00:00.000000000 the first year\n0042/03/04 05:06:07.000000000 later\n')
+        long = os.path.join(base, 'long')
+        os.makedirs(long)
+        with open(os.path.join(long, 'job.stdout'), 'w') as f:
+            f.writelines(f'2026/12/16 09:{i // 60000 % 60:02d}:{i // 1000 % 60:02d}.{i % 1000:03d}000000 line {i}\n'
+                         for i in range(200100))
+        pages = [self.page('real', real), self.page('hand-made', hs.hand_made(os.path.join(base, 'made'))),
+                 self.page('matches', real, '-e', 'ERROR|step 1', '-C', '1'), self.page('empty', empty),
+                 self.page('years', years)]
+        # The cut page, its rows but those around the cut and at the ends taken out: the same
+        # markup, in a size the checker reads in a moment.
+        cut = self.page('cut', long)
+        with open(cut) as f:
+            kept = [line for line in f if not re.match(r'<p id=L(\d+) ', line) or
+                    int(re.match(r'<p id=L(\d+) ', line).group(1)) % 50000 in range(0, 600)]
+        with open(cut, 'w') as f:
+            f.writelines(kept)
+        pages.append(cut)
+        run = subprocess.run(['java', '-jar', VNU, '--errors-only', '--format', 'json', *pages],
+                             capture_output=True, text=True)
+        report = json.loads(run.stderr or run.stdout)
+        self.assertEqual([(os.path.basename(m.get('url', '')), m.get('lastLine'), m['message'])
+                          for m in report['messages']], [])
+        self.assertEqual(run.returncode, 0)
 
 
 if __name__ == '__main__':
