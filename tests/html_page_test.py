@@ -397,13 +397,7 @@ class CheckedByTheW3cChecker(unittest.TestCase):
                  self.page('years', years)]
         # The cut page, its rows but those around the cut and at the ends taken out: the same
         # markup, in a size the checker reads in a moment.
-        cut = self.page('cut', long)
-        with open(cut) as f:
-            kept = [line for line in f if not re.match(r'<p id=L(\d+) ', line) or
-                    int(re.match(r'<p id=L(\d+) ', line).group(1)) % 50000 in range(0, 600)]
-        with open(cut, 'w') as f:
-            f.writelines(kept)
-        pages.append(cut)
+        pages.append(hs.trim_rows(self.page('cut', long)))
         run = subprocess.run(['java', '-jar', VNU, '--errors-only', '--format', 'json', *pages],
                              capture_output=True, text=True)
         report = json.loads(run.stderr or run.stdout)

@@ -136,3 +136,15 @@ def text_view(tools, folder, *args):
 
 def scratch():
     return tempfile.TemporaryDirectory(prefix='chronicle-html-')
+
+
+def trim_rows(path, keep=lambda n: n % 50000 < 600):
+    """Takes out of the page at `path` the rows whose number `keep` refuses, for a checker to read
+    a long page's markup (its header, its cut, its rows of every kind) in a moment."""
+    import re
+    row = re.compile(r'<p id=L(\d+) ')
+    with open(path, encoding='utf-8') as f:
+        kept = [line for line in f if not row.match(line) or keep(int(row.match(line).group(1)))]
+    with open(path, 'w', encoding='utf-8') as f:
+        f.writelines(kept)
+    return path
