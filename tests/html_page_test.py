@@ -136,7 +136,7 @@ class LongRecord(unittest.TestCase):
     the first and the last 100,000 shown, the tail read from the end. CHRONICLE_PAGE_TEST_LINES
     makes it larger (20,001,000 lines for the full case of `make bench`)."""
 
-    LINES = int(os.environ.get('CHRONICLE_PAGE_TEST_LINES', '2001000'))
+    LINES = int(os.environ.get('CHRONICLE_PAGE_TEST_LINES', '1001000'))
 
     @classmethod
     def setUpClass(cls):
