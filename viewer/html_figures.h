@@ -69,6 +69,9 @@ class FigureCounter final : public Printer {
   void text(std::string_view) override {}
   void end() override {}
   void lastText(std::string_view) override {}
+  void line(const LineHead& head, const LineOrigin& origin, std::string_view) override {
+    figures_.add(head, origin.index);
+  }
 
   const PageFigures& figures() const { return figures_; }
 

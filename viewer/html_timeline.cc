@@ -11,6 +11,7 @@ namespace viewer {
 namespace {
 
 constexpr int64_t kSecond = 1000000000;
+constexpr int64_t kFastSeconds = int64_t{100} * 366 * 86400;
 constexpr int kMarkHeight = 7;   // the ticks of the error lines, above the strip
 constexpr int kBarTop = 10;
 constexpr int kBarHeight = 56;
@@ -87,9 +88,18 @@ void Timeline::add(Instant at, size_t input, uint64_t row) {
     started_ = true;
     start_ = at;
   }
-  const SpanNanos offset = elapsedNanos(start_, at);
-  while (offset / width_ >= static_cast<SpanNanos>(kSlices)) widen();
-  const auto slice = static_cast<size_t>(offset / width_);
+  size_t slice = 0;
+  // Within a century of the first stamp, as nearly every record is, 64 bits hold the offset and
+  // spare the line a 128-bit division.
+  if (const int64_t seconds = at.seconds - start_.seconds; at >= start_ && seconds < kFastSeconds) {
+    const int64_t offset = seconds * kSecond + (at.nanos - start_.nanos);
+    while (offset / width_ >= static_cast<int64_t>(kSlices)) widen();
+    slice = static_cast<size_t>(offset / width_);
+  } else {
+    const SpanNanos offset = elapsedNanos(start_, at);
+    while (offset / width_ >= static_cast<SpanNanos>(kSlices)) widen();
+    slice = static_cast<size_t>(offset / width_);
+  }
   counts_[slice * inputs_ + input] += 1;
   if (firstRow_[slice] == 0) firstRow_[slice] = row;
   used_ = std::max(used_, slice + 1);

@@ -212,6 +212,10 @@ int runPage(const Plan& plan, process::Writer& out, process::Writer& err) {
       [&](ShowSettings& show) {
         show.sharedPrinter = &counter;
         show.sharedOut = &dropped;
+        // The counter looks at no text: lines go to it whole, unless a pattern matches in the
+        // text as a terminal shows it.
+        show.view.highlight = false;
+        if (options.patterns.empty()) show.view.terminal = false;
       },
       options.lines, err);
   if (counted == kStatusTrouble) return counted;
