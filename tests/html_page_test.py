@@ -214,6 +214,8 @@ class LongRecord(unittest.TestCase):
                 self.assertRegex(a['href'], r'^#(L\d+|cut)$')
 
     def test_memory_stays_bounded(self):
+        if os.environ.get('CHRONICLE_SANITIZED'):
+            self.skipTest('a sanitizer build: its shadow memory is no measure of the tool\'s own')
         if self.peak_kib is None:
             self.skipTest(f'{GNU_TIME} (Debian package time) is not installed: the peak memory is not measured')
         # The page's figures and its buffers, whatever the record's length.
