@@ -12,6 +12,9 @@ namespace {
 
 constexpr int64_t kSecond = 1000000000;
 constexpr int64_t kFastSeconds = int64_t{100} * 366 * 86400;
+constexpr int64_t kMinute = 60 * kSecond;
+constexpr int64_t kHour = 3600 * kSecond;
+constexpr int64_t kDay = 86400 * kSecond;
 constexpr int kMarkHeight = 7;   // the ticks of the error lines, above the strip
 constexpr int kBarTop = 10;
 constexpr int kBarHeight = 56;
@@ -27,12 +30,12 @@ std::string percent(double fraction) {
 /// The time on the axis: "+2.5 s" within a minute, "+1:05:00" or "+5:30" beyond.
 std::string axisLabel(SpanNanos nanos, SpanNanos total) {
   char text[64];
-  if (total < 60 * kSecond) {
+  if (total < kMinute) {
     std::snprintf(text, sizeof text, "+%g s", static_cast<double>(nanos) / kSecond);
     return text;
   }
   const auto s = static_cast<long long>(nanos / kSecond);
-  if (total >= 3600 * kSecond) {
+  if (total >= kHour) {
     std::snprintf(text, sizeof text, "+%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
   } else {
     std::snprintf(text, sizeof text, "+%lld:%02lld", s / 60, s % 60);
@@ -51,7 +54,7 @@ SpanNanos tickStep(SpanNanos total) {
   for (int64_t step : kSteps) {
     if (total / step <= 8) return step;
   }
-  SpanNanos step = 86400 * kSecond;
+  SpanNanos step = kDay;
   while (total / step > 8) step *= 2;
   return step;
 }
