@@ -78,7 +78,7 @@ TEST(Timeline, OneErrorLineAmongManyIsAMarkAboveTheStripAndNoBarIsFlat) {
   // 10,000 lines in the first millisecond, one line a second after, one error line between.
   Timeline timeline(2);
   uint64_t row = 1;
-  for (int i = 0; i < 10000; ++i) timeline.add(at(i * 10), 0, row++);
+  for (int64_t i = 0; i < 10000; ++i) timeline.add(at(i * 10), 0, row++);
   timeline.add(at(500000000), 1, row++);
   timeline.add(at(1000000000), 0, row++);
   Timeline::Drawing d = drawn({"O", "E"});
