@@ -6,15 +6,19 @@
 # On a record of 200,000 lines (the most a page holds; 80-byte lines, one in seven on standard
 # error with a colour sequence), measures and prints against the targets:
 #   1. writing the page (best of BENCH_REPS runs, default 5), and its peak resident memory;
-#   2. headless Chromium opening it: the load event after navigation starts, best of 3 (target
-#      under 3 s), with the rows in the DOM counted.
+#   2. headless Chromium opening it: the moment it is interactive (its script has run: the
+#      DOMContentLoaded event's end) and the load event after navigation starts, best of 3
+#      (target: interactive under 2 s), with the rows in the DOM counted;
+#   3. a record of 20,001,000 lines, its last 1,000 on standard error: the page's header counted
+#      whole, its first and last 100,000 rows, the tail as -n gives it, memory bounded (the
+#      page tests' LongRecord case at full size; BENCH_LONG=0 leaves it out).
 # A report: it exits 0 even when a target is missed (the row says FAIL), non-zero only when it
 # cannot measure. Without chromium, chromedriver or python3-selenium the browser row is skipped.
 set -euo pipefail
 export LC_ALL=C
 
 readonly LINES=200000
-readonly LOAD_LIMIT_S=3
+readonly LOAD_LIMIT_S=2
 readonly RSS_LIMIT_KIB=3072
 REPS=${BENCH_REPS:-5}
 
@@ -76,33 +80,45 @@ if not shutil.which('chromium') or not shutil.which('chromedriver'):
     print('skip chromium or chromium-driver is not installed'); sys.exit(0)
 profile = tempfile.mkdtemp(prefix='chronicle-bench-')
 options = webdriver.ChromeOptions()
-for a in ('--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+for a in ('--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
           '--disable-component-update', '--disable-sync', '--user-data-dir=' + profile):
     options.add_argument(a)
 if os.geteuid() == 0:
     options.add_argument('--no-sandbox')
 driver = webdriver.Chrome(service=Service(shutil.which('chromedriver')), options=options)
 driver.set_window_size(1280, 900)
-best, rows = None, 0
+best, load, rows = None, None, 0
 try:
     for _ in range(3):
         driver.get('about:blank')
         driver.get('file://' + os.path.abspath(sys.argv[1]))
-        t, rows = driver.execute_script("""const n = performance.getEntriesByType('navigation')[0];
-            return [n.loadEventEnd / 1000, document.querySelectorAll('#log p').length];""")
+        t, l, rows = driver.execute_script("""const n = performance.getEntriesByType('navigation')[0];
+            return [n.domContentLoadedEventEnd / 1000, n.loadEventEnd / 1000, document.querySelectorAll('#log p').length];""")
         best = t if best is None else min(best, t)
+        load = l if load is None else min(load, l)
 finally:
     driver.quit()
     shutil.rmtree(profile, ignore_errors=True)
-print(f'{best:.3f} {rows}')
+print(f'{best:.3f} {load:.3f} {rows}')
 PY
 )
 case $load in
   skip*) printf '%-34s %s\n' "headless Chromium" "skipped: ${load#skip }" ;;
   '') printf '%-34s %s\n' "headless Chromium" "could not measure" ;;
   *)
-    read -r seconds rows <<<"$load"
-    printf '%-34s %8s s  %s (target under %s s; %s rows)\n' "headless Chromium load event" "$seconds" \
+    read -r seconds loaded rows <<<"$load"
+    printf '%-34s %8s s  %s (target under %s s; %s rows)\n' "headless Chromium interactive" "$seconds" \
       "$(verdict "$seconds < $LOAD_LIMIT_S && $rows == $LINES")" "$LOAD_LIMIT_S" "$rows"
+    printf '%-34s %8s s\n' "headless Chromium load event" "$loaded"
     ;;
 esac
+
+if [ "${BENCH_LONG:-1}" != 0 ]; then
+  here=$(cd "$(dirname "$0")/.." && pwd)
+  start=$EPOCHREALTIME
+  if CHRONICLE_PAGE_TEST_LINES=20001000 "$python" "$here/tests/html_page_test.py" "$1/bin" LongRecord \
+      >"$data/long.log" 2>&1; then long=OK; else long=FAIL; fi
+  end=$EPOCHREALTIME
+  printf '%-34s %8s s  %s (see %s)\n' "20,001,000 lines cut in the middle" \
+    "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')" "$long" "$data/long.log"
+fi

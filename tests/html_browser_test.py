@@ -37,7 +37,7 @@ def browser():
     profile = tempfile.mkdtemp(prefix='chronicle-chromium-')
     options = webdriver.ChromeOptions()
     options.binary_location = chromium
-    for argument in ('--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+    for argument in ('--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                      '--disable-component-update', '--disable-sync', '--user-data-dir=' + profile):
         options.add_argument(argument)
     if os.geteuid() == 0:
@@ -46,6 +46,23 @@ def browser():
     session = webdriver.Chrome(service=Service(driver), options=options)
     session.set_window_size(1200, 800)
     return session, profile
+
+
+def scheme(driver, value):
+    driver.execute_cdp_cmd('Emulation.setEmulatedMedia',
+                           {'features': [{'name': 'prefers-color-scheme', 'value': value}]})
+
+
+def dark(driver):
+    scheme(driver, 'dark')
+
+
+def light(driver):
+    scheme(driver, 'light')
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+AXE = os.path.join(HERE, 'web', 'node_modules', 'axe-core', 'axe.min.js')
 
 
 class InTheBrowser(unittest.TestCase):
@@ -95,7 +112,8 @@ class InTheBrowser(unittest.TestCase):
     def test_hostile_lines_never_run(self):
         self.assertEqual(self.driver.title, 'chronicle-view: ' + os.path.join(self.scratch.name, 'job'))
         self.assertEqual(self.js("return document.querySelectorAll('img').length"), 0)
-        self.assertEqual(self.js("return document.scripts.length"), 1)
+        # One script runs, the page's own; the other is the RGB colours as data.
+        self.assertEqual(self.js("return Array.from(document.scripts, (s) => s.type)"), ['text/css', ''])
         texts = [t.split(' ', 1)[1] for t in self.shown()]
         self.assertIn('</script><script>document.title="pwned"</script>', texts)
         self.assertIn('<img src=x onerror="document.title=\'pwned\'">', texts)
@@ -106,8 +124,15 @@ class InTheBrowser(unittest.TestCase):
         styles = self.js("""return Array.from(document.querySelectorAll('#log p span:not(.x)')).map((s) => {
             const c = getComputedStyle(s); return [s.textContent, c.color, c.fontWeight]; });""")
         self.assertIn(['bold red', 'rgb(205, 0, 0)', '700'], styles)
-        self.assertIn(['orange', 'rgb(255, 135, 0)', '400'], styles)
-        self.assertIn(['rgb', 'rgb(10, 200, 30)', '400'], styles)
+        # Colours too faint on the light background are darkened until they read.
+        self.assertIn(['orange', 'rgb(179, 95, 0)', '400'], styles)
+        self.assertIn(['rgb', 'rgb(7, 130, 20)', '400'], styles)
+        dark(self.driver)
+        styles = self.js("""return Array.from(document.querySelectorAll('#log p span:not(.x)')).map((s) => {
+            const c = getComputedStyle(s); return [s.textContent, c.color]; });""")
+        self.assertIn(['orange', 'rgb(255, 135, 0)'], styles)
+        self.assertIn(['rgb', 'rgb(10, 200, 30)'], styles)
+        light(self.driver)
         self.assertIn('E', self.js("return getComputedStyle(document.querySelector('#log p.s1 > i'), '::after').content"))
 
     def test_filter_context_streams_and_keys(self):
@@ -166,6 +191,136 @@ class InTheBrowser(unittest.TestCase):
         self.js("arguments[0].dispatchEvent(new MouseEvent('click', {bubbles: true}))", last)
         self.assertEqual(self.js("return document.querySelector(':target').id"), target)
         self.assertEqual(self.js("return document.querySelector(':target').textContent.endsWith('after the pause')"), True)
+
+
+class Pages(unittest.TestCase):
+    """Pages of other records: a job with a long pause, one far past the page's limit, one of
+    the first years."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = hs.scratch()
+        base = cls.scratch.name
+        # A pause of 20 s before the 12th line, an error line after it.
+        paused = os.path.join(base, 'paused')
+        os.makedirs(paused)
+        with open(os.path.join(paused, 'job.stdout'), 'w') as f:
+            f.writelines(f'2026/12/16 09:30:{s:02d}.000000000 step {s}\n' for s in list(range(10)) + [30, 31])
+        with open(os.path.join(paused, 'job.stderr'), 'w') as f:
+            f.write('2026/12/16 09:30:09.500000000 ERROR just before the pause\n')
+        cls.paused = cls.page(paused, 'paused')
+        long = os.path.join(base, 'long')
+        os.makedirs(long)
+        with open(os.path.join(long, 'job.stdout'), 'w') as f:
+            f.writelines(f'2026/12/16 09:{i // 60000 % 60:02d}:{i // 1000 % 60:02d}.{i % 1000:03d}000000 line {i}\n'
+                         for i in range(250000))
+        with open(os.path.join(long, 'job.status'), 'w') as f:
+            f.write("2026/12/16 09:00:00.000000000 started pid 4242: make -j8 check\n"
+                    '2026/12/16 09:04:10.000000000 exited 2 after 250.000000000 s\n')
+        cls.long = cls.page(long, 'long')
+        years = os.path.join(base, 'years')
+        os.makedirs(years)
+        with open(os.path.join(years, 'job.stdout'), 'w') as f:
+            f.write('0042/03/04 05:06:07.000000000 in the year 42\n0099/12/31 23:59:59.500000000 and 99\n')
+        cls.years = cls.page(years, 'years')
+        cls.made = cls.page(hs.hand_made(os.path.join(base, 'made')), 'made')
+        cls.trimmed = cls.page(long, 'trimmed')
+        hs.trim_rows(cls.trimmed)
+        cls.driver, cls.profile = browser()
+
+    @classmethod
+    def page(cls, folder, name):
+        status, out, err = hs.view(TOOLS, '--output=html', folder)
+        assert status == 0, err
+        path = os.path.join(cls.scratch.name, name + '.html')
+        with open(path, 'wb') as f:
+            f.write(out)
+        return path
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        shutil.rmtree(cls.profile, ignore_errors=True)
+        cls.scratch.cleanup()
+
+    def open(self, path):
+        light(self.driver)
+        self.driver.get('about:blank')
+        self.driver.get('file://' + path)
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def test_a_gap_link_to_a_row_the_filter_hides_clears_the_filter(self):
+        self.open(self.paused)
+        gap = self.driver.find_element('css selector', '#gaps a')
+        self.assertEqual(gap.get_dom_attribute('href'), '#L12')
+        q = self.driver.find_element('id', 'q')
+        q.send_keys('ERROR\n')
+        self.assertEqual(self.js("return document.getElementById('L12').offsetParent"), None)
+        gap.click()
+        self.assertEqual(q.get_attribute('value'), '')
+        self.assertEqual(self.js("return document.querySelector(':target').id"), 'L12')
+        self.assertTrue(self.js("return document.getElementById('L12').offsetParent !== null"))
+        # A slice's link does the same, the row's stream hidden as well.
+        self.js("document.querySelector('#streams input[data-stream=\"0\"]').click()")
+        self.assertEqual(self.js("return document.getElementById('L1').offsetParent"), None)
+        first = self.driver.find_element('css selector', '#timeline a[data-slice="0"]')
+        self.js("arguments[0].dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}))", first)
+        self.assertTrue(self.js("return document.getElementById('L1').offsetParent !== null"))
+        self.assertEqual(self.js("return document.querySelector(':target').id"), 'L1')
+
+    def test_the_filter_says_what_it_cannot_search(self):
+        self.open(self.long)
+        q = self.driver.find_element('id', 'q')
+        q.send_keys('line 1\n')
+        self.assertRegex(self.driver.find_element('id', 'count').text,
+                         r'^1 of \d+ matches; 50,000 lines left out are not searched')
+
+    def test_no_layout_shift_as_the_page_loads(self):
+        for path in (self.long, self.paused):
+            with self.subTest(page=os.path.basename(path)):
+                self.open(path)
+                shift = self.driver.execute_async_script("""const done = arguments[0];
+                    let total = 0;
+                    new PerformanceObserver((list) => {
+                      for (const e of list.getEntries()) if (!e.hadRecentInput) total += e.value;
+                    }).observe({type: 'layout-shift', buffered: true});
+                    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(total), 200)));""")
+                self.assertLess(shift, 0.001)
+
+    def test_years_before_100_are_shown_as_they_are(self):
+        self.open(self.years)
+        from selenium.webdriver.support.ui import Select
+        Select(self.driver.find_element('id', 'tf')).select_by_value('local')
+        stamps = self.js("return Array.from(document.querySelectorAll('#log p > i'), (i) => i.textContent)")
+        offset = self.js("return new Date().getTimezoneOffset()")
+        if offset == 0:
+            self.assertEqual([s[:19] for s in stamps], ['0042/03/04 05:06:07', '0099/12/31 23:59:59'])
+        self.assertTrue(all(s.startswith(('004', '009', '010')) for s in stamps), stamps)
+        Select(self.driver.find_element('id', 'tf')).select_by_value('elapsed')
+        self.assertEqual(self.js("return document.querySelectorAll('#log p > i')[1].textContent"),
+                         '+1824922432.500000000')
+
+    def test_axe_finds_no_violation_in_either_scheme(self):
+        if not os.path.exists(AXE):
+            self.skipTest(f'axe-core is not installed ({AXE}): run scripts/install-deps.sh')
+        with open(AXE) as f:
+            axe = f.read()
+        # The long page's 200,000 rows are many of one kind, too many for the rules to go through
+        # in a test: they look at the page with those around the cut and at its ends.
+        for path in (self.made, self.paused, self.trimmed):
+            for colours in ('light', 'dark'):
+                with self.subTest(page=os.path.basename(path), scheme=colours):
+                    self.open(path)
+                    scheme(self.driver, colours)
+                    # The page's policy would refuse a script element: axe is run through the driver.
+                    self.js(axe)
+                    result = self.driver.execute_async_script("""const done = arguments[0];
+                        axe.run(document).then((r) => done(r.violations.map((v) =>
+                          [v.id, v.nodes.slice(0, 3).map((n) => n.target.join(' ') + ': ' + n.failureSummary)])),
+                          (e) => done(String(e)));""")
+                    self.assertEqual(result, [])
 
 
 if __name__ == '__main__':

@@ -13,6 +13,7 @@ printf '\033[1;31mbold red\033[0m \033[38;5;208morange\033[0m \033[38;2;10;200;3
 printf '</script><script>document.title="pwned"</script>\n' >&2
 printf '<img src=x onerror="document.title=\047pwned\047">\n' >&2
 printf '10%%\r50%%\r100%%\n'
+printf '\033[01;31m\033[Kerror:\033[m\033[K bad\n' >&2
 i=0
 while [ $i -lt 40 ]; do
   echo "step $i"
@@ -135,3 +136,15 @@ def text_view(tools, folder, *args):
 
 def scratch():
     return tempfile.TemporaryDirectory(prefix='chronicle-html-')
+
+
+def trim_rows(path, keep=lambda n: n % 50000 < 600):
+    """Takes out of the page at `path` the rows whose number `keep` refuses, for a checker to read
+    a long page's markup (its header, its cut, its rows of every kind) in a moment."""
+    import re
+    row = re.compile(r'<p id=L(\d+) ')
+    with open(path, encoding='utf-8') as f:
+        kept = [line for line in f if not row.match(line) or keep(int(row.match(line).group(1)))]
+    with open(path, 'w', encoding='utf-8') as f:
+        f.writelines(kept)
+    return path

@@ -2,13 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "process/error.h"
+#include "viewer/html_figures.h"
 #include "viewer/html_text.h"
-#include "viewer/html_timeline.h"
+#include "viewer/job_outcome.h"
 #include "viewer/output_buffer.h"
 #include "viewer/printer.h"
 #include "viewer/record_reader.h"
@@ -20,24 +22,28 @@ namespace viewer {
 /// The page holds its style and script inline and loads nothing: a Content-Security-Policy meta
 /// tag allows only the page's own style and script elements (by a nonce drawn for the page) and
 /// forbids everything else. Record text is always escaped (see HtmlText), so no line can add
-/// markup. The log comes first in the document, one row per line (`<p id=L1 class=s0>`, the
-/// stamp in `<i>` and the text after it; the style adds the stream's mark), in blocks of
-/// kRowsPerBlock rows
-/// that the browser lays out lazily; the header (inputs, first and last stamp, duration, lines
-/// per stream, the longest quiet gaps) and the timeline are counted on the way in fixed memory
-/// and written after the log, and the style puts them on top. Past kRowLimit rows the page
-/// stops taking rows, counts the rest and says so, in the page and in `warning`. The caller
-/// collapses carriage-return frames, as for a terminal; matches of a pattern are in `<mark>`,
-/// and a break between context groups is an `<hr>`.
+/// markup. Under the title stand, for each directory PATH, the job's command line and how it
+/// ended, from its `job.status`. The header (inputs, first and last stamp, duration, lines per
+/// stream, the long quiet gaps) and the timeline describe every line given, counted in fixed
+/// memory. The log is one row per line (`<p id=L1 class=s0>`, the stamp in `<i>` and the text
+/// after it; the style adds the stream's mark), in blocks of kRowsPerBlock rows that the
+/// browser lays out lazily. The caller collapses carriage-return frames, as for a terminal;
+/// matches of a pattern are in `<mark>`, and a break between context groups is an `<hr>`.
+///
+/// Given the figures of a first pass (`whole`), the header comes first, so that nothing moves
+/// as the page loads, and the page is written in parts: past kRowLimit lines the first
+/// kRowLimit / 2 (`headRows`), then `leaveOut` for the row that says what is left out, then the
+/// last kRowLimit / 2 lines (given by a pass over the record's end), then `close`; `finish` only
+/// ends a pass. Without them, the figures are counted as the lines pass, the page keeps the
+/// first kRowLimit rows, and the header is written after the log, the style putting it on top.
 class HtmlPage final : public Printer {
  public:
   static constexpr uint64_t kRowLimit = 200000;
   static constexpr uint64_t kRowsPerBlock = 500;
-  static constexpr size_t kGaps = 5;
 
   /// The page of `settings.paths` (what it is of, as given) and `settings.streams` (the merged
   /// inputs, in order); `settings.time` and the marks choice do not apply.
-  HtmlPage(OutputBuffer& out, const PrinterSettings& settings);
+  HtmlPage(OutputBuffer& out, const PrinterSettings& settings, const PageFigures* whole = nullptr);
 
   /// A nonce could not be drawn.
   process::MaybeError failure() const override { return failure_; }
@@ -50,45 +56,64 @@ class HtmlPage final : public Printer {
   }
   void end() override;
   void separator() override;
-  /// Writes the header, the timeline and the script, and ends the page.
+  /// Without a first pass's figures, ends the page; with them, nothing (see `close`).
   void finish() override;
   /// When the page could not hold every line: how many it holds and how to cut the record.
   std::string warning() const override;
+
+  /// With a first pass's figures: how many of the first lines the page shows before its cut
+  /// (every line when they are not past kRowLimit).
+  uint64_t headRows() const;
+  /// Whether the page leaves lines out.
+  bool cut() const { return figures().lines() > kRowLimit; }
+  /// After the first headRows() lines: the row that tells what is left out. The rows given
+  /// next are the record's last kRowLimit / 2 lines.
+  void leaveOut();
+  /// With a first pass's figures and a cut: the stamps of the last line before it and of the
+  /// first line after it, for the timeline.
+  void setCutSpan(Instant from, Instant to) {
+    cutFrom_ = from;
+    cutTo_ = to;
+  }
+  /// Writes the header (when it comes last), the script, and ends the page.
+  void close();
 
   /// Lines given, and of them the rows written.
   uint64_t lines() const { return lines_; }
   uint64_t rows() const { return rows_; }
 
  private:
-  struct QuietGap {
-    int64_t nanos;
-    Timeline::Gap gap;
-  };
-
-  /// Writes the page's start: head, style, tool bar, the log's start.
+  /// Writes the page's start: head, style, the header when it comes first, tool bar, the log's start.
   void start();
-  void noteGap(Instant at);
   std::string header() const;
+  std::string outcomes() const;
+  std::string cutRow(uint64_t from, uint64_t to) const;
+  const PageFigures& figures() const { return whole_ != nullptr ? *whole_ : counted_; }
+  /// Whether row `row` is on the page.
+  bool onPage(uint64_t row) const;
+  static std::string rowLink(const void* page, uint64_t row);
 
   OutputBuffer& out_;
+  const PageFigures* whole_;
+  PageFigures counted_;  // without a first pass's figures
   std::vector<std::string> inputs_;
   std::vector<LineOrigin> streams_;
+  std::vector<std::optional<JobOutcome>> jobs_;  // per PATH: a directory's outcome
   process::MaybeError failure_;
   bool started_ = false;
+  bool closed_ = false;
   std::vector<std::string> escapedMarks_;
   std::string nonce_;
   RgbColours colours_;
   HtmlText text_;
-  Timeline timeline_;
-  std::vector<uint64_t> perStream_;
-  std::vector<QuietGap> gaps_;  // the longest so far, longest first
-  uint64_t lines_ = 0;
-  uint64_t rows_ = 0;
+  uint64_t lines_ = 0;     // lines given
+  uint64_t rows_ = 0;      // rows written
+  uint64_t nextRow_ = 1;   // the number of the next line given
+  uint64_t tailFrom_ = 0;  // after leaveOut: the first row of the tail
+  uint64_t blockRows_ = 0;
+  Instant cutFrom_;
+  Instant cutTo_;
   bool showing_ = false;
-  char firstStamp_[process::kStampLength] = {};
-  char lastStamp_[process::kStampLength] = {};
-  Instant first_;
-  Instant last_;
 };
 
 /// The page's fixed style sheet and script.

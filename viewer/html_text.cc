@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "process/log_line.h"
@@ -49,6 +50,58 @@ uint32_t nearestPalette(uint32_t rgb) {
 void appendHexColour(std::string& out, uint32_t rgb) {
   out += '#';
   for (int shift = 20; shift >= 0; shift -= 4) out += kHex[rgb >> shift & 0xF];
+}
+
+/// The relative luminance of an sRGB colour, as contrast ratios are reckoned.
+double luminance(uint32_t rgb) {
+  auto channel = [](uint32_t v) {
+    const double c = static_cast<double>(v) / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(rgb >> 16 & 0xFF) + 0.7152 * channel(rgb >> 8 & 0xFF) + 0.0722 * channel(rgb & 0xFF);
+}
+
+double contrast(uint32_t a, uint32_t b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+/// The page's backgrounds in its light and its dark scheme.
+constexpr uint32_t kLightBackground = 0xffffff;
+constexpr uint32_t kDarkBackground = 0x0e1116;
+/// Text must stand out from the background at least this much to be read (4.5 is the usual
+/// bound; a little more, so that rounding in the browser does not take it under).
+constexpr double kLeastContrast = 4.6;
+
+/// `rgb` as text on `background`: itself when readable there, else moved toward black (on a
+/// light background) or white (on a dark one) until it is, as terminals do that keep a
+/// minimum contrast.
+uint32_t readableOn(uint32_t rgb, uint32_t background) {
+  const uint32_t toward = luminance(background) > 0.5 ? 0x000000 : 0xffffff;
+  for (int step = 0; step <= 20; ++step) {
+    uint32_t mixed = 0;
+    for (int shift : {16, 8, 0}) {
+      const double from = static_cast<double>(rgb >> shift & 0xFF), to = static_cast<double>(toward >> shift & 0xFF);
+      mixed |= static_cast<uint32_t>(std::lround(from + (to - from) * step / 20.0)) << shift;
+    }
+    if (contrast(mixed, background) >= kLeastContrast) return mixed;
+  }
+  return toward;
+}
+
+/// The rules of one job colour `name` as text (`property` color), readable in both schemes; the
+/// dark scheme's in `dark`.
+void colourRules(std::string& light, std::string& dark, std::string_view name, uint32_t rgb) {
+  light += '.';
+  light += name;
+  light += "{color:";
+  appendHexColour(light, readableOn(rgb, kLightBackground));
+  light += '}';
+  dark += '.';
+  dark += name;
+  dark += "{color:";
+  appendHexColour(dark, readableOn(rgb, kDarkBackground));
+  dark += '}';
 }
 
 /// The numbers of an SGR sequence; an empty field is 0, a field too large is 0 as well.
@@ -131,12 +184,16 @@ size_t utf8Sequence(std::string_view bytes, size_t& invalid) {
 /// end need not hold back more than this.
 constexpr size_t kLongestSequence = 256;
 
-/// The length of the colour sequence (ESC "[" parameters "m") at the start of `bytes`, or 0.
-size_t sgrLength(std::string_view bytes) {
+/// The length of the sequence at the start of `bytes` that the page takes as a terminal would
+/// (ESC "[" parameters and one of the finals below), or 0: a colour sequence (SGR, "m"), or one
+/// that erases or moves the cursor within the line, which coloured tools write after their
+/// colours (gcc and grep end each coloured run with ESC[K) and which leaves the text as it is
+/// once the line is done: erase in line "K", in display "J", characters "X", cursor to column "G".
+size_t csiLength(std::string_view bytes) {
   if (bytes.size() < 3 || bytes[1] != '[') return 0;
   for (size_t i = 2; i < bytes.size() && i < kLongestSequence; ++i) {
     const char c = bytes[i];
-    if (c == 'm') return i + 1;
+    if (c == 'm' || c == 'K' || c == 'J' || c == 'X' || c == 'G') return i + 1;
     if ((c < '0' || c > '9') && c != ';' && c != ':') return 0;
   }
   return 0;
@@ -215,30 +272,29 @@ TextColour RgbColours::shown(TextColour colour) {
 std::string RgbColours::css() const {
   std::vector<uint32_t> byNumber(numbers_.size());
   for (const auto& [rgb, number] : numbers_) byNumber[number] = rgb;
-  std::string css;
+  std::string css, dark;
   for (size_t i = 0; i < byNumber.size(); ++i) {
     const std::string n = std::to_string(i);
-    css += ".x" + n + "{color:";
-    appendHexColour(css, byNumber[i]);
-    css += "}.y" + n + "{background-color:";
+    colourRules(css, dark, "x" + n, byNumber[i]);
+    css += ".y" + n + "{background-color:";
     appendHexColour(css, byNumber[i]);
     css += "}\n";
   }
-  return css;
+  if (css.empty()) return css;
+  return css + "@media (prefers-color-scheme:dark){" + dark + "}\n";
 }
 
 std::string paletteCss() {
-  std::string css;
+  std::string css, dark;
   for (uint32_t i = 0; i < 256; ++i) {
     const std::string n = std::to_string(i);
-    css += ".f" + n + "{color:";
-    appendHexColour(css, paletteRgb(i));
-    css += "}.g" + n + "{background-color:";
+    colourRules(css, dark, "f" + n, paletteRgb(i));
+    css += ".g" + n + "{background-color:";
     appendHexColour(css, paletteRgb(i));
     css += "}\n";
   }
   css += ".fi{color:var(--bg)}.gi{background-color:var(--fg)}\n";
-  return css;
+  return css + "@media (prefers-color-scheme:dark){" + dark + "}\n";
 }
 
 void HtmlText::add(std::string_view bytes, OutputBuffer& out, bool marked) {
@@ -301,7 +357,7 @@ void HtmlText::render(std::string_view frame, OutputBuffer& out) {
   size_t at = 0;
   while (at < frame.size()) {
     const auto byte = static_cast<uint8_t>(frame[at]);
-    const bool sgr = byte == kEscape && sgrLength(frame.substr(at)) > 0;
+    const bool sgr = byte == kEscape && csiLength(frame.substr(at)) > 0;
     if (!open && !sgr && !style_.plain()) {
       openSpan(out);
       open = true;
@@ -314,9 +370,10 @@ void HtmlText::render(std::string_view frame, OutputBuffer& out) {
       continue;
     }
     if (byte == kEscape) {
-      if (const size_t length = sgrLength(frame.substr(at))) {
+      if (const size_t length = csiLength(frame.substr(at))) {
         TextStyle next = style_;
-        applySgr(frame.substr(at + 2, length - 3), next);
+        // Only a colour sequence changes the look; the others are dropped.
+        if (frame[at + length - 1] == 'm') applySgr(frame.substr(at + 2, length - 3), next);
         if (!(next == style_) && open) {
           out.append("</span>");
           open = false;

@@ -44,20 +44,23 @@ class RgbColours {
   /// The colour as it is shown: an RGB number, or the palette colour standing in for it.
   TextColour shown(TextColour colour);
   /// The CSS rules for the colours numbered so far: `.xN{color:#rrggbb}` and
-  /// `.yN{background-color:#rrggbb}`.
+  /// `.yN{background-color:#rrggbb}`, a text colour moved toward black or white where it would be
+  /// too faint to read on the page's light or dark background (a rule for each).
   std::string css() const;
 
  private:
   std::unordered_map<uint32_t, uint32_t> numbers_;
 };
 
-/// The CSS rules for the 256-colour palette: `.fN{color:…}` and `.gN{background-color:…}`, with
-/// the inverse of the page's own colours as `.fi` and `.gi`.
+/// The CSS rules for the 256-colour palette: `.fN{color:…}` (readable on either background, as
+/// for RgbColours::css) and `.gN{background-color:…}`, with the inverse of the page's own
+/// colours as `.fi` and `.gi`.
 std::string paletteCss();
 
 /// Writes a line's text as HTML the way the terminal text shows it (the caller collapses the
 /// carriage-return frames, as for a terminal): the colour sequences rendered as
-/// `<span class=…>`, every other control except TAB escaped as in the log lines (`\r`, `\x1b`,
+/// `<span class=…>`, the sequences that erase or move the cursor within the line (ESC[K, ESC[J,
+/// ESC[X, ESC[G) dropped, every other control except TAB escaped as in the log lines (`\r`, `\x1b`,
 /// the C1 controls as `\x9b` or `\xc2\x9b`, in `<span class=x>`), `&`, `<` and `>` as entities,
 /// and each other maximal invalid UTF-8 sequence as U+FFFD. The text comes in pieces, which may split a sequence; each line starts in
 /// the plain style and the style ends with it.

@@ -41,7 +41,7 @@ TEST(HtmlText, RendersATerminalsFinalText) {
       // collapses carriage-return frames; a CR left is shown.)
       {"a\rb", "a<span class=x>\\r</span>b"},
       {"a\x01z", "a<span class=x>\\x01</span>z"},
-      {"\x1b[2Kcleared", "<span class=x>\\x1b</span>[2Kcleared"},
+      {"\x1b[2Acursor up", "<span class=x>\\x1b</span>[2Acursor up"},
       {"del\x7f", "del<span class=x>\\x7f</span>"},
       {"c1 \x9b and \xc2\x9b", "c1 <span class=x>\\x9b</span> and <span class=x>\\xc2\\x9b</span>"},
       {"unfinished \x1b[31", "unfinished <span class=x>\\x1b</span>[31"},
@@ -55,6 +55,10 @@ TEST(HtmlText, RendersATerminalsFinalText) {
       {"\x1b[1m\x1b[22mnothing", "nothing"},
       // The style is the line's own: it ends with the line.
       {"\x1b[31mopen", "<span class=\"f1\">open</span>"},
+      // What coloured tools write after their colours, erasing or moving within the line, is
+      // dropped: gcc's and grep's ESC[K, the other erasing sequences, a cursor column.
+      {"\x1b[01;31m\x1b[Kerror:\x1b[m\x1b[K here", "<span class=\"b f1\">error:</span> here"},
+      {"a\x1b[2Kb\x1b[0Jc\x1b[5Xd\x1b[1Ge", "abcde"},
       // Invalid UTF-8 as U+FFFD, each maximal invalid sequence once; valid text unchanged.
       {"caf\xc3\xa9 \xe2\x82 \xff", "caf\xc3\xa9 \xef\xbf\xbd \xef\xbf\xbd"},
   };
@@ -68,8 +72,10 @@ TEST(HtmlText, RgbColoursAreNumberedOnceAndPiecesJoin) {
   RgbColours colours;
   EXPECT_EQ(render({"\x1b[38;2;255;128;", "0mA\x1b[48:2::255:128:0mB\x1b[38;2;1;2;3mC"}, colours),
             "<span class=\"x0\">A</span><span class=\"x0 y0\">B</span><span class=\"x1 y0\">C</span>");
+  // A text colour too faint on a background is darkened on the light one, lightened on the dark.
   EXPECT_EQ(colours.css(),
-            ".x0{color:#ff8000}.y0{background-color:#ff8000}\n.x1{color:#010203}.y1{background-color:#010203}\n");
+            ".x0{color:#b35a00}.y0{background-color:#ff8000}\n.x1{color:#010203}.y1{background-color:#010203}\n"
+            "@media (prefers-color-scheme:dark){.x0{color:#ff8000}.x1{color:#808181}}\n");
   // A UTF-8 sequence split across pieces; an ESC at a piece's end that the line ends after.
   EXPECT_EQ(render({"caf\xc3", "\xa9"}, colours), "caf\xc3\xa9");
   EXPECT_EQ(render({"end\x1b"}, colours), "end<span class=x>\\x1b</span>");

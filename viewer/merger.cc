@@ -40,8 +40,10 @@ LineOrigin originOf(const Input& input, size_t index) {
   return {input.stream, input.mark, input.jsonStream, input.filePath, index, input.group};
 }
 
-PrinterSettings forInputs(PrinterSettings settings, const Options& options,
-                          const std::vector<std::unique_ptr<Input>>& inputs) {
+}  // namespace
+
+PrinterSettings printerSettingsFor(PrinterSettings settings, const Options& options,
+                                   const std::vector<std::unique_ptr<Input>>& inputs) {
   settings.marks = useMarks(options, inputs.size());
   if (settings.format == OutputFormat::kHtml) {
     settings.paths = options.paths;
@@ -49,6 +51,8 @@ PrinterSettings forInputs(PrinterSettings settings, const Options& options,
   }
   return settings;
 }
+
+namespace {
 
 /// When the input's last line was written, at the latest: a file's time of its last change (the
 /// writer's own delay, not this reader's), else `now`, when it was read.
@@ -59,15 +63,26 @@ Instant writtenBy(const Input& input, Instant now) {
   return std::min(changed, now);
 }
 
+OutputBuffer& bufferFor(std::optional<OutputBuffer>& own, OutputBuffer* given, process::Writer& out) {
+  if (given != nullptr) return *given;
+  return own.emplace(out);
+}
+
 }  // namespace
 
 Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& options, ShowSettings show,
                process::Writer& out, process::Writer& err)
     : options_(options),
-      out_(out),
+      out_(bufferFor(ownOut_, show.sharedOut, out)),
       err_(err),
-      printer_(show.countOnly ? nullptr : makePrinter(forInputs(show.printer, options, inputs), out_)),
-      view_(printer_.get(), std::move(show.view)),
+      ownPrinter_(show.countOnly || show.sharedPrinter != nullptr
+                      ? nullptr
+                      : makePrinter(printerSettingsFor(show.printer, options, inputs), out_)),
+      printer_(show.countOnly ? nullptr : show.sharedPrinter != nullptr ? show.sharedPrinter : ownPrinter_.get()),
+      // The lines skipped count among those shown.
+      stopAfter_(show.stopAfter > UINT64_MAX - show.skip ? UINT64_MAX : show.stopAfter + show.skip),
+      damageTold_(show.damageTold),
+      view_(printer_, std::move(show.view)),
       window_(show.window) {
   view_.skip(show.skip);
   view_.countFrom(std::move(show.starts), show.countLines);
@@ -90,7 +105,8 @@ int Merger::run() {
   const int status = options_.follow ? follow() : merge();
   if (status == kStatusTrouble) return status;
   view_.finish();
-  if (printer_ && !printer_->warning().empty()) report("warning: " + printer_->warning());
+  if (!ownPrinter_) return out_.error() ? trouble("standard output", *out_.error()) : status;
+  if (!ownPrinter_->warning().empty()) report("warning: " + ownPrinter_->warning());
   if (process::MaybeError err = out_.flush()) return trouble("standard output", *err);
   // What some line was is unknown, as grep's status tells.
   return undecided_.empty() ? status : kStatusTrouble;
@@ -219,10 +235,10 @@ Flow Merger::advance(Slot& slot) {
     }
     const std::string where = input.name + ": line " + std::to_string(number) + " has no valid stamp";
     if (options_.strict) {
-      report(where);
+      if (!damageTold_) report(where);
       return Flow::stopWith(kStatusDamaged);
     }
-    report("warning: " + where);
+    if (!damageTold_) report("warning: " + where);
     damaged_ = true;
   }
   if (options_.follow) {
@@ -376,11 +392,11 @@ int Merger::merge() {
   // Lines shown whole go to the printer as the type it has: its calls are bound, and the text
   // printer's written in place, when compiled.
   if (view_.takesWhole()) {
-    if (auto* text = dynamic_cast<LinePrinter*>(printer_.get())) return mergeShowing(text);
-    if (auto* json = dynamic_cast<JsonPrinter*>(printer_.get())) return mergeShowing(json);
-    if (auto* otlp = dynamic_cast<OtlpPrinter*>(printer_.get())) return mergeShowing(otlp);
+    if (auto* text = dynamic_cast<LinePrinter*>(printer_)) return mergeShowing(text);
+    if (auto* json = dynamic_cast<JsonPrinter*>(printer_)) return mergeShowing(json);
+    if (auto* otlp = dynamic_cast<OtlpPrinter*>(printer_)) return mergeShowing(otlp);
   }
-  return mergeShowing(printer_.get());
+  return mergeShowing(printer_);
 }
 
 template <class P>
@@ -404,6 +420,8 @@ int Merger::mergeShowing(P* printer) {
     } else if (Flow flow = show(*slot)) {
       return flow.status();
     }
+    // A pass that shows only the first lines of a page ends after them.
+    if (!whole && view_.shown() >= stopAfter_) [[unlikely]] break;
     if (reader.nextStamped()) {
       stillEarliest(head.instant);
     } else if (Flow flow = advance(*slot)) {

@@ -34,7 +34,20 @@ struct ShowSettings {
   std::vector<std::optional<Instant>> starts;  ///< see LineView::countFrom
   uint64_t countLines = 0;
   size_t remember = 0;  ///< how many of the last lines shown are remembered (see LineView)
+  /// A printer and its buffer that outlive the run, in place of those made for it: a page
+  /// written in several passes. The run neither flushes the buffer nor tells the printer's
+  /// warning; it still calls the printer's `finish`.
+  Printer* sharedPrinter = nullptr;
+  OutputBuffer* sharedOut = nullptr;
+  /// The run ends once this many lines were shown (past those skipped).
+  uint64_t stopAfter = UINT64_MAX;
+  /// A line without a stamp was told of already, by an earlier pass.
+  bool damageTold = false;
 };
+
+/// The printer settings of a run over `inputs`: what the page is of, the inputs' origins.
+PrinterSettings printerSettingsFor(PrinterSettings settings, const Options& options,
+                                   const std::vector<std::unique_ptr<Input>>& inputs);
 
 /// Merges the lines of open inputs by stamp and writes them.
 ///
@@ -176,9 +189,13 @@ class Merger {
   /// the earliest of many inputs is found in logarithmic time.
   std::vector<Ready> ready_;
   const Options& options_;
-  OutputBuffer out_;
+  std::optional<OutputBuffer> ownOut_;
+  OutputBuffer& out_;
   process::Writer& err_;
-  std::unique_ptr<Printer> printer_;
+  std::unique_ptr<Printer> ownPrinter_;
+  Printer* printer_;
+  uint64_t stopAfter_;
+  bool damageTold_;
   LineView view_;
   TimeWindow window_;
   std::optional<FollowWaiter> waiter_;

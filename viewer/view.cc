@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "process/stamp.h"
 #include "process/unique_fd.h"
 #include "process/tool_info.h"
+#include "viewer/html_page.h"
 #include "viewer/inputs.h"
 #include "viewer/merger.h"
 #include "viewer/message.h"
@@ -155,13 +157,12 @@ std::vector<std::optional<Instant>> startsOf(const std::vector<std::unique_ptr<I
   return starts;
 }
 
-/// -n N on regular files where the lines to show are found only far back (a rare pattern): one
-/// pass over the whole record counts what is shown and remembers where the last N lines
-/// start; then those lines alone are read again and shown.
-int showLastOfWhole(const Plan& plan, process::Writer& out, process::Writer& err) {
+/// The last `wanted` lines where they are found only far back (a rare pattern): one pass over
+/// the whole record counts what is shown and remembers where the last lines start; then those
+/// lines alone are read again and shown, with the settings `adjust` readies.
+int showLastOfWhole(const Plan& plan, uint64_t wanted, const std::function<void(ShowSettings&)>& adjust,
+                    Placement& placement, process::Writer& out, process::Writer& err) {
   const Options& options = plan.options;
-  const size_t wanted = static_cast<size_t>(*options.lines);
-  Placement placement;
   if (process::MaybeError e = placement.place(plan.inputs, std::vector<uint64_t>(plan.inputs.size(), 0))) {
     (void)err.write(messageLine(e->text));
     return kStatusTrouble;
@@ -169,7 +170,7 @@ int showLastOfWhole(const Plan& plan, process::Writer& out, process::Writer& err
   Discard nowhere;
   ShowSettings counting = plan.settings();
   counting.countOnly = true;
-  counting.remember = wanted;
+  counting.remember = static_cast<size_t>(wanted);
   // This pass reads every line: its warnings are the view's.
   Merger counter(plan.inputs, options, std::move(counting), nowhere, err);
   const int counted = counter.run();
@@ -181,24 +182,27 @@ int showLastOfWhole(const Plan& plan, process::Writer& out, process::Writer& err
     if (line.damaged) taken.stamp.emplace(line.stamp, sizeof line.stamp);
   }
   placement.placeLines(plan.inputs, std::move(lines));
-  const int shown = Merger(plan.inputs, options, plan.settings(), out, err).run();
+  ShowSettings show = plan.settings();
+  adjust(show);
+  const int shown = Merger(plan.inputs, options, std::move(show), out, err).run();
   return shown == 0 ? counted : shown;
 }
 
-/// Whether -n may find its lines with one pass over the whole record: not when following (the
-/// files are read on from their ends), nor with context (a line shown depends on the lines
-/// around it), nor for more lines than are held.
-bool wholePassFits(const Options& options) {
-  return !options.follow && !options.contextGiven && *options.lines <= kMostHeldLines;
+/// Whether the last `wanted` lines may be found with one pass over the whole record: not when
+/// following (the files are read on from their ends), nor with context (a line shown depends on
+/// the lines around it), nor for more lines than are held.
+bool wholePassFits(const Options& options, uint64_t wanted) {
+  return !options.follow && !options.contextGiven && wanted <= kMostHeldLines;
 }
 
 /// -n N on regular files: each file is read from where its last lines start, as few as give N
 /// lines shown; a first pass counts what would be shown from there, the second skips all but
 /// the last N. When the window would grow past half the record, one pass over the whole of it
-/// is the cheaper way (showLastOfWhole).
-int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
+/// is the cheaper way (showLastOfWhole). `adjust` readies the showing pass's settings;
+/// `placement` keeps the inputs' sources for as long as their readers read them.
+int runLast(const Plan& plan, uint64_t wanted, const std::function<void(ShowSettings&)>& adjust,
+            Placement& placement, process::Writer& out, process::Writer& err) {
   const Options& options = plan.options;
-  const uint64_t wanted = *options.lines;
   std::vector<uint64_t> sizes;
   for (const auto& input : plan.inputs) {
     struct stat st {};
@@ -208,7 +212,6 @@ int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
     }
     sizes.push_back(static_cast<uint64_t>(st.st_size));
   }
-  Placement placement;
   std::vector<uint64_t> offsets(plan.inputs.size());
   auto placeLast = [&](uint64_t lines) -> std::optional<int> {
     for (size_t i = 0; i < plan.inputs.size(); ++i) {
@@ -256,7 +259,9 @@ int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
         break;
       }
       // A window four times as long would read more than half of the record.
-      if (wholePassFits(options) && read > total / 8) return showLastOfWhole(plan, out, err);
+      if (wholePassFits(options, wanted) && read > total / 8) {
+        return showLastOfWhole(plan, wanted, adjust, placement, out, err);
+      }
     }
   }
   if (wanted == 0 && !options.follow) return 0;
@@ -264,7 +269,103 @@ int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
   if (std::optional<int> status = placeLast(window)) return *status;
   ShowSettings show = plan.settings();
   show.skip = skip;
+  adjust(show);
   return Merger(plan.inputs, options, std::move(show), out, err).run();
+}
+
+int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
+  Placement placement;
+  return runLast(plan, *plan.options.lines, [](ShowSettings&) {}, placement, out, err);
+}
+
+/// A printer that keeps the instant of the first line it is given.
+class FirstInstant final : public Printer {
+ public:
+  void begin(const LineHead& head, const LineOrigin&) override {
+    if (!seen) instant = head.instant;
+    seen = true;
+  }
+  void text(std::string_view) override {}
+  void end() override {}
+  Instant instant;
+  bool seen = false;
+};
+
+/// The page of regular files, in passes: one counts the header's and the timeline's figures,
+/// so that the header is written first; one writes the first lines; past the page's limit, the
+/// last lines are read from the end of the files, as -n reads them.
+int runPage(const Plan& plan, process::Writer& out, process::Writer& err) {
+  const Options& options = plan.options;
+  Placement placement;
+  // Each pass reads the inputs from their start, or their last lines for -n.
+  auto pass = [&](const std::function<void(ShowSettings&)>& adjust, std::optional<uint64_t> last,
+                  process::Writer& errors) -> int {
+    if (last) return runLast(plan, *last, adjust, placement, out, errors);
+    if (process::MaybeError e = placement.place(plan.inputs, std::vector<uint64_t>(plan.inputs.size()))) {
+      (void)errors.write(messageLine(e->text));
+      return kStatusTrouble;
+    }
+    ShowSettings show = plan.settings();
+    adjust(show);
+    return Merger(plan.inputs, options, std::move(show), out, errors).run();
+  };
+  Discard nowhere;
+  OutputBuffer dropped(nowhere);
+  FigureCounter counter(plan.inputs.size());
+  counter.figures().remember(HtmlPage::kRowLimit / 2);
+  const int counted = pass(
+      [&](ShowSettings& show) {
+        show.sharedPrinter = &counter;
+        show.sharedOut = &dropped;
+        // The counter looks at no text: lines go to it whole, unless a pattern matches in the
+        // text as a terminal shows it.
+        show.view.highlight = false;
+        if (options.patterns.empty()) show.view.terminal = false;
+      },
+      options.lines, err);
+  if (counted == kStatusTrouble) return counted;
+  OutputBuffer buffer(out);
+  HtmlPage page(buffer, printerSettingsFor(plan.printer, options, plan.inputs), &counter.figures());
+  if (process::MaybeError e = page.failure()) {
+    (void)err.write(messageLine("output: " + e->text));
+    return kStatusTrouble;
+  }
+  auto onPage = [&](uint64_t stopAfter) {
+    return [&page, &buffer, stopAfter](ShowSettings& show) {
+      show.sharedPrinter = &page;
+      show.sharedOut = &buffer;
+      show.stopAfter = stopAfter;
+      show.damageTold = true;
+    };
+  };
+  const uint64_t half = HtmlPage::kRowLimit / 2;
+  if (page.cut()) {
+    // Where the tail starts, for the timeline's mark of the cut.
+    FirstInstant first;
+    (void)pass(
+        [&](ShowSettings& show) {
+          show.sharedPrinter = &first;
+          show.sharedOut = &dropped;
+          show.stopAfter = 1;
+          show.damageTold = true;
+        },
+        half, nowhere);
+    page.setCutSpan(counter.figures().rememberedInstant(), first.instant);
+  }
+  int status = pass(onPage(page.cut() ? half : UINT64_MAX), options.lines, err);
+  if (status == kStatusTrouble) return status;
+  if (page.cut()) {
+    page.leaveOut();
+    status = std::max(status, pass(onPage(UINT64_MAX), half, err));
+    if (status == kStatusTrouble) return status;
+  }
+  page.close();
+  if (process::MaybeError e = buffer.flush()) {
+    (void)err.write(messageLine("standard output: " + e->text));
+    return kStatusTrouble;
+  }
+  if (!page.warning().empty()) (void)err.write(messageLine("warning: " + page.warning()));
+  return std::max(status, counted);
 }
 
 /// Every line, or for -n on a pipe the last lines, held as they pass: a pipe cannot be read
@@ -327,6 +428,10 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   if (options.since || options.until) plan.firstLine = firstLineOf(options, plan.inputs);
   bool regular = true;
   for (const auto& input : plan.inputs) regular = regular && input->regularFile;
+  // A page of files is written in passes; of a pipe, or followed, in one.
+  if (options.output == OutputFormat::kHtml && regular && !options.follow && !options.strict) {
+    return troubleIfAny(refused, runPage(plan, out, err));
+  }
   if (options.lines && !regular && *options.lines > kMostHeldLines) {
     return usageError(err, "-n past " + std::to_string(kMostHeldLines) + " lines needs regular files, not a pipe");
   }

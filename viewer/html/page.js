@@ -27,10 +27,14 @@
     state = new Uint8Array(rows.length);
   }
 
-  // Stamps: "YYYY/MM/DD HH:MM:SS.nnnnnnnnn" in UTC.
-  const secondsOf = (s) =>
-    Date.UTC(+s.slice(0, 4), +s.slice(5, 7) - 1, +s.slice(8, 10), +s.slice(11, 13), +s.slice(14, 16),
-      +s.slice(17, 19)) / 1000;
+  // Stamps: "YYYY/MM/DD HH:MM:SS.nnnnnnnnn" in UTC. The year is set on its own, as Date.UTC
+  // would take 0 to 99 for 1900 to 1999.
+  const secondsOf = (s) => {
+    const d = new Date(0);
+    d.setUTCFullYear(+s.slice(0, 4), +s.slice(5, 7) - 1, +s.slice(8, 10));
+    d.setUTCHours(+s.slice(11, 13), +s.slice(14, 16), +s.slice(17, 19), 0);
+    return d.getTime() / 1000;
+  };
   const pad = (n, w) => String(n).padStart(w, '0');
   let localSecond = '';
   let localPrefix = '';
@@ -93,7 +97,7 @@
   let blocks = null;
   let rowHeight = 0;
   function sizeBlocks(shows) {
-    if (!blocks) blocks = Array.from(log.children);
+    if (!blocks) blocks = Array.from(log.getElementsByClassName('k'));
     if (!rowHeight && rows.length > 0) rowHeight = rows[0].getBoundingClientRect().height || 18;
     let i = 0;
     for (const block of blocks) {
@@ -161,8 +165,13 @@
     setState(next);
     body.classList.add('filtering');
     sizeBlocks((i) => next[i] !== 0);
-    count.textContent = `${matches.length} match${matches.length === 1 ? '' : 'es'}`;
+    count.textContent = `${matches.length} match${matches.length === 1 ? '' : 'es'}` + cutNote();
   }
+
+  // The lines left out of the page are not searched here: the tool's own count says how many.
+  const cut = $('cut');
+  const cutNote = () => cut ? `; ${Number(cut.dataset.lines).toLocaleString('en')} lines left out are not searched` +
+    ' (chronicle-view -e cuts the record to its matches)' : '';
 
   function go(step) {
     if (matches.length === 0) return;
@@ -171,7 +180,7 @@
     const row = rows[matches[current]];
     row.classList.add('cur');
     row.scrollIntoView({block: 'center'});
-    count.textContent = `${current + 1} of ${matches.length} matches`;
+    count.textContent = `${current + 1} of ${matches.length} matches` + cutNote();
   }
 
   let pending = 0;
@@ -216,7 +225,33 @@
     if (stamp && stamp.parentNode.id) location.hash = stamp.parentNode.id;
   });
 
-  for (const t of document.querySelectorAll('time[data-utc]')) {
+  // A link of the header or the timeline to a row that the filter hides clears the filter, and
+  // shows the row's stream again, before it moves there.
+  document.addEventListener('click', (e) => {
+    const a = e.target.closest('a');
+    const href = a ? a.getAttribute('href') : null;
+    if (!href || !href.startsWith('#L') || log.contains(a)) return;
+    const row = document.getElementById(href.slice(1));
+    if (!row || row.offsetParent !== null) return;
+    e.preventDefault();
+    q.value = '';
+    const stream = row.className.split(' ')[0].slice(1);
+    for (const t of toggles) if (t.dataset.stream === stream) t.checked = true;
+    clearTimeout(pending);
+    filter();
+    if (location.hash === href) row.scrollIntoView(); else location.hash = href;
+  });
+
+  // The job's RGB colours, given as data: a style of the page's own.
+  const rgb = $('rgb');
+  if (rgb) {
+    const style = document.createElement('style');
+    style.nonce = document.currentScript.nonce;
+    style.textContent = rgb.textContent;
+    document.head.appendChild(style);
+  }
+
+  for (const t of document.querySelectorAll('#head [data-utc]')) {
     const place = t.parentNode.nextElementSibling;
     if (place) place.textContent = localStamp(t.dataset.utc) + ' local';
   }
