@@ -40,6 +40,49 @@ process::MaybeError allowDescriptorsFor(const std::vector<std::string>& paths) {
   return std::nullopt;
 }
 
+/// The first bytes of the input, to tell a compressed one: read ahead in a file, taken from a
+/// pipe (and put back for the reader).
+process::Result<std::string> magicOf(Input& input) {
+  char bytes[kMagicLength];
+  if (std::optional<process::Result<size_t>> n = input.source->readAt(0, bytes, sizeof bytes)) {
+    if (!n->ok()) return n->error();
+    return std::string(bytes, n->value());
+  }
+  size_t have = 0;
+  while (have < sizeof bytes) {
+    process::Result<size_t> n = input.source->read(bytes + have, sizeof bytes - have);
+    if (!n.ok()) return n.error();
+    if (n.value() == 0) break;
+    have += n.value();
+  }
+  return std::string(bytes, have);
+}
+
+/// Puts a decoder between a compressed input and its reader. A followed pipe is not looked at:
+/// its first bytes may be long in coming, and a compressed input cannot be followed anyway.
+process::MaybeError unpackIfCompressed(Input& input, const Options& options) {
+  input.compression = Compression::kNone;
+  input.unpacked.reset();
+  if (options.follow && !input.regularFile) return std::nullopt;
+  process::Result<std::string> magic = magicOf(input);
+  if (!magic.ok()) return process::errorf("%s: %s", {input.name, magic.error().text});
+  input.compression = compressionOf(magic.value());
+  if (input.compression == Compression::kNone) {
+    if (!input.regularFile) input.unpacked = std::make_unique<PrefixedSource>(*input.source, std::move(magic.value()));
+    return std::nullopt;
+  }
+  if (options.follow) {
+    return process::errorf("%s: a %s-compressed input cannot be followed",
+                           {input.name, compressionName(input.compression)});
+  }
+  const bool file = input.regularFile;
+  // Decoded, it is read forward only, as a pipe is.
+  input.regularFile = false;
+  input.unpacked = std::make_unique<DecompressingSource>(*input.source, input.compression,
+                                                         file ? std::string() : std::move(magic.value()));
+  return std::nullopt;
+}
+
 /// Makes the reading side of an input whose descriptor is in place.
 process::MaybeError prepare(Input& input, const Options& options) {
   struct stat st {};
@@ -50,7 +93,8 @@ process::MaybeError prepare(Input& input, const Options& options) {
   if (S_ISDIR(st.st_mode)) return failed(input.name, EISDIR);
   // Followed among others, a pipe is read only when it has something.
   input.source = std::make_unique<FdSource>(input.fd, input.regularFile, options.follow && !input.regularFile);
-  input.reader = std::make_unique<RecordReader>(*input.source);
+  if (process::MaybeError err = unpackIfCompressed(input, options)) return err;
+  input.reader = std::make_unique<RecordReader>(input.unpacked ? *input.unpacked : *input.source);
   return std::nullopt;
 }
 
@@ -76,6 +120,20 @@ process::Result<std::unique_ptr<Input>> openJobFile(int dirfd, const std::string
   }
   input->owned.reset(input->fd);
   return input;
+}
+
+/// A directory's job file, or, when it is missing, the first of its archived forms there
+/// (FILE.gz, FILE.zst, FILE.xz); nothing when none exists.
+process::Result<std::unique_ptr<Input>> openJobFileOrArchive(int dirfd, const std::string& path, const char* file,
+                                                              const char* mark, const char* stream) {
+  process::Result<std::unique_ptr<Input>> plain = openJobFile(dirfd, path, file, mark, stream);
+  if (!plain.ok() || plain.value()) return plain;
+  for (const char* suffix : {".gz", ".zst", ".xz"}) {
+    const std::string archived = std::string(file) + suffix;
+    process::Result<std::unique_ptr<Input>> packed = openJobFile(dirfd, path, archived.c_str(), mark, stream);
+    if (!packed.ok() || packed.value()) return packed;
+  }
+  return std::unique_ptr<Input>();
 }
 
 /// A job file still to come, with a descriptor of its own for the directory.
@@ -121,7 +179,7 @@ process::MaybeError addJobFiles(int dirfd, const std::string& path, const Option
   for (const JobFile& job : {JobFile{"job.stdout", "O", "out", StreamChoice::kOut},
                              JobFile{"job.stderr", "E", "err", StreamChoice::kErr}}) {
     if (options.stream != StreamChoice::kBoth && options.stream != job.choice) continue;
-    process::Result<std::unique_ptr<Input>> file = openJobFile(dirfd, path, job.file, job.mark, job.stream);
+    process::Result<std::unique_ptr<Input>> file = openJobFileOrArchive(dirfd, path, job.file, job.mark, job.stream);
     if (!file.ok()) return file.error();
     if (!file.value() && options.follow) {
       // A viewer started before its job: the file is waited for in its directory.

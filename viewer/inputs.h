@@ -9,6 +9,7 @@
 #include "process/error.h"
 #include "process/unique_fd.h"
 #include "viewer/byte_source.h"
+#include "viewer/decompress.h"
 #include "viewer/options.h"
 #include "viewer/record_reader.h"
 
@@ -27,6 +28,9 @@ struct Input {
   dev_t device = 0;        ///< the open file's identity
   ino_t inode = 0;
   std::unique_ptr<FdSource> source;
+  Compression compression = Compression::kNone;  ///< told by the first bytes
+  std::unique_ptr<ByteSource> unpacked;  ///< what the reader reads: the source decoded, or with
+                                         ///< the bytes looked at put back (a pipe); else null
   std::unique_ptr<RecordReader> reader;
   process::UniqueFd directory;  ///< while a job file is still to come: its directory
   const char* jobFile = nullptr;

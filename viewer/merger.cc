@@ -35,10 +35,18 @@ std::string directoryOf(const std::string& path) {
 
 /// A directory's files are marked "O" and "E" and named PATH/job.stdout and PATH/job.stderr; any
 /// other input is marked with its PATH as given.
+/// Whether `name` is a directory's `file`, or that file archived (FILE.gz, FILE.zst, FILE.xz).
+bool isJobFile(std::string_view name, std::string_view file) {
+  for (std::string_view suffix : {"", ".gz", ".zst", ".xz"}) {
+    if (name.ends_with(suffix) && name.substr(0, name.size() - suffix.size()).ends_with(file)) return true;
+  }
+  return false;
+}
+
 LineOrigin originOf(const Input& input, size_t index) {
   StreamKind stream = StreamKind::kOther;
-  if (input.mark == "O" && input.name.ends_with("/job.stdout")) stream = StreamKind::kOut;
-  if (input.mark == "E" && input.name.ends_with("/job.stderr")) stream = StreamKind::kErr;
+  if (input.mark == "O" && isJobFile(input.name, "/job.stdout")) stream = StreamKind::kOut;
+  if (input.mark == "E" && isJobFile(input.name, "/job.stderr")) stream = StreamKind::kErr;
   return {stream, input.mark, input.jsonStream, index};
 }
 
@@ -59,7 +67,9 @@ Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& optio
     : options_(options),
       out_(out),
       err_(err),
-      printer_(show.countOnly ? nullptr : makePrinter(forInputs(show.printer, options, inputs), out_)),
+      printer_(show.countOnly     ? nullptr
+               : show.makePrinter ? show.makePrinter(out_)
+                                  : makePrinter(forInputs(show.printer, options, inputs), out_)),
       view_(printer_.get(), std::move(show.view)),
       window_(show.window) {
   view_.skip(show.skip);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ struct ShowSettings {
   uint64_t skip = 0;       ///< the first lines that would be shown are not
   std::vector<std::optional<Instant>> starts;  ///< see LineView::countFrom
   uint64_t countLines = 0;
+  /// When set, makes the printer in place of the one `printer.format` names.
+  std::function<std::unique_ptr<Printer>(OutputBuffer&)> makePrinter;
 };
 
 /// Merges the lines of open inputs by stamp and writes them.

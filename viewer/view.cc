@@ -8,6 +8,7 @@
 
 #include "process/stamp.h"
 #include "process/tool_info.h"
+#include "viewer/diff/diff_run.h"
 #include "viewer/inputs.h"
 #include "viewer/merger.h"
 #include "viewer/message.h"
@@ -178,6 +179,7 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   if (process::Result<Patterns> patterns = Patterns::compile(options.patterns, options.ignoreCase); !patterns.ok()) {
     return usageError(err, patterns.error().text);
   }
+  if (options.compare.diff || options.compare.time) return diff::runDiff(options, out, err);
   // Every input is opened before anything is shown, so that a bad PATH stops the tool cleanly.
   process::Result<std::vector<std::unique_ptr<Input>>> inputs = openInputs(options);
   if (!inputs.ok()) {
@@ -197,7 +199,7 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   for (const auto& input : plan.inputs) regular = regular && input->regularFile;
   if (options.lines && regular) return runTail(plan, out, err);
   if (options.lines && *options.lines > kMostHeldLines) {
-    return usageError(err, "-n past " + std::to_string(kMostHeldLines) + " lines needs regular files, not a pipe");
+    return usageError(err, "-n past " + std::to_string(kMostHeldLines) + " lines needs regular files, not a pipe or an archive");
   }
   ShowSettings show = plan.settings();
   // A pipe cannot be read from its end: its last lines are held as they pass.
