@@ -199,7 +199,7 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   for (const auto& input : plan.inputs) regular = regular && input->regularFile;
   if (options.lines && regular) return runTail(plan, out, err);
   if (options.lines && *options.lines > kMostHeldLines) {
-    return usageError(err, "-n past " + std::to_string(kMostHeldLines) + " lines needs regular files, not a pipe or an archive");
+    return usageError(err, "-n past " + std::to_string(kMostHeldLines) + " lines needs regular files, not a pipe");
   }
   ShowSettings show = plan.settings();
   // A pipe cannot be read from its end: its last lines are held as they pass.
