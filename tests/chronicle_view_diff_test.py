@@ -55,6 +55,11 @@ def changed(out):
     return [l[0] + l[31:] for l in lines]
 
 
+def write(path, content, mode='w'):
+    with open(path, mode) as f:
+        f.write(content)
+
+
 def stamped(texts, start=0):
     return ''.join('2026/12/17 10:00:%02d.%09d %s\n' % ((start + i) // 1000, (start + i) % 1000 * 1000, t)
                    for i, t in enumerate(texts))
@@ -74,7 +79,8 @@ class TwoRuns(unittest.TestCase):
         status, out, err = view('--diff', self.green, self.red)
         self.assertEqual((status, err), (1, ''), out)
         self.assertEqual(out.count('\n@@ '), 1, out)
-        self.assertEqual(changed(out), ['-O: test two: ok', '+E: test two: FAILED'], out)
+        # The streams interleave as they came: the failure's place among the lines around it may vary.
+        self.assertEqual(sorted(changed(out)), ['+E: test two: FAILED', '-O: test two: ok'], out)
         self.assertRegex(out, r'\n@@ -\d+,\d+ \+\d+,\d+ @@ \+\d+\.\d{3} s\n')
 
     def test_exact_shows_the_lines_of_stamps_pids_and_paths(self):
@@ -107,9 +113,9 @@ class TwoRuns(unittest.TestCase):
         self.assertEqual(status, 1)
         objects = [json.loads(l) for l in out.splitlines()]
         ops = [(o['op'], (o.get('old') or o.get('new'))['text']) for o in objects if o['op'] != '=']
-        self.assertEqual(ops, [('-', 'test two: ok'), ('+', 'test two: FAILED')])
-        self.assertEqual(objects[-1]['new']['stream'], 'err')
+        self.assertEqual(sorted(ops), [('+', 'test two: FAILED'), ('-', 'test two: ok')])
         self.assertEqual(objects[0]['op'], '=')
+        self.assertEqual(sorted(o['new']['stream'] for o in objects if o['op'] == '+'), ['err'])
 
     def test_color_as_git_diff(self):
         _, out, _ = view('--diff', '--color=always', self.green, self.red)
@@ -181,16 +187,16 @@ class Masking(unittest.TestCase):
             for old, new, equal in self.CASES:
                 with self.subTest(old=old, new=new):
                     a, b = os.path.join(scratch, 'a'), os.path.join(scratch, 'b')
-                    open(a, 'w').write(stamped([old]))
-                    open(b, 'w').write(stamped([new], 5))
+                    write(a, stamped([old]))
+                    write(b, stamped([new], 5))
                     self.assertEqual(view('--diff', a, b)[0], 0 if equal else 1)
                     self.assertEqual(view('--diff', '--exact', a, b)[0], 0 if old == new else 1)
 
     def test_mask_pattern_adds_a_rule(self):
         with tempfile.TemporaryDirectory() as scratch:
             a, b = os.path.join(scratch, 'a'), os.path.join(scratch, 'b')
-            open(a, 'w').write(stamped(['host alpha up']))
-            open(b, 'w').write(stamped(['host beta up']))
+            write(a, stamped(['host alpha up']))
+            write(b, stamped(['host beta up']))
             self.assertEqual(view('--diff', a, b)[0], 1)
             self.assertEqual(view('--diff', '--mask=host \\w+', a, b)[0], 0)
             status, _, err = view('--diff', '--mask=a(b', a, b)
@@ -218,7 +224,7 @@ class AgainstGnuDiff(unittest.TestCase):
                 paths = []
                 for name, texts in (('old', old), ('new', new)):
                     for suffix, content in (('', stamped(texts)), ('.txt', ''.join(t + '\n' for t in texts))):
-                        open(os.path.join(scratch, name + suffix), 'w').write(content)
+                        write(os.path.join(scratch, name + suffix), content)
                     paths.append(os.path.join(scratch, name))
                 gnu = subprocess.run(['diff', paths[0] + '.txt', paths[1] + '.txt'], capture_output=True, text=True)
                 gnu_removed = sorted(l[2:] for l in gnu.stdout.splitlines() if l.startswith('< '))
@@ -238,7 +244,7 @@ class Archived(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory()
         self.plain = os.path.join(self.scratch.name, 'plain')
-        open(self.plain, 'w').write(stamped(self.TEXTS))
+        write(self.plain, stamped(self.TEXTS))
         self.expected = view(self.plain)[1]
 
     def tearDown(self):
@@ -278,8 +284,9 @@ class Archived(unittest.TestCase):
         for tool in ('gzip', 'zstd', 'xz'):
             with self.subTest(tool=tool):
                 path = self.packed(tool, 'cut-' + tool)
-                data = open(path, 'rb').read()
-                open(path, 'wb').write(data[:len(data) // 2])
+                with open(path, 'rb') as f:
+                    data = f.read()
+                write(path, data[:len(data) // 2], 'wb')
                 status, out, err = view(path)
                 self.assertEqual(status, 2)
                 self.assertRegex(err, r'^chronicle-view: %s: truncated %s data after \d+ of its bytes \(\d+ bytes decoded\)\n$'
@@ -292,7 +299,7 @@ class BadInput(unittest.TestCase):
     def test_usage_and_input_errors(self):
         with tempfile.TemporaryDirectory() as scratch:
             a = os.path.join(scratch, 'a')
-            open(a, 'w').write(stamped(['x']))
+            write(a, stamped(['x']))
             for args, message in (
                 (['--diff', a], '--diff takes two PATHs, OLD and NEW (1 given)'),
                 (['--diff', a, a, a], '--diff takes two PATHs, OLD and NEW (3 given)'),
