@@ -141,21 +141,21 @@ void Masker::maskBuiltIn(std::string_view t, std::string& out) const {
       ++i;
       continue;
     }
-    size_t folder = 0;
-    const size_t end = c == '/' ? tempPathEnd(t, i, folder) : tokenEnd(t, i);
+    size_t kept = 0;
+    const size_t end = c == '/' ? tempPathEnd(t, i, kept) : tokenEnd(t, i, kept);
     if (end == i) {
       ++i;
       continue;
     }
-    // Of a temporary path, the folder stays: only what a run made beneath it is masked.
-    out.append(t.substr(copied, i + folder - copied));
+    // The start of a token that tells what it is stays: a temporary folder, "0x".
+    out.append(t.substr(copied, i + kept - copied));
     out += kMarker;
     i = copied = end;
   }
   out.append(t.substr(copied));
 }
 
-size_t Masker::tokenEnd(std::string_view t, size_t at) const {
+size_t Masker::tokenEnd(std::string_view t, size_t at, size_t& keptLength) const {
   const bool starts = at == 0 || !isWord(t[at - 1]);
   if (isDigit(t[at])) {
     if (size_t end = dateEnd(t, at); end != at) return end;
@@ -166,7 +166,10 @@ size_t Masker::tokenEnd(std::string_view t, size_t at) const {
     const bool prefixed = t.substr(at, 2) == "0x" || t.substr(at, 2) == "0X";
     const size_t from = prefixed ? at + 2 : at;
     const size_t hex = runOf(t, from, isHex);
-    if (hex >= 8 && (from + hex == t.size() || !isWord(t[from + hex]))) return from + hex;
+    if (hex >= 8 && (from + hex == t.size() || !isWord(t[from + hex]))) {
+      keptLength = from - at;
+      return from + hex;
+    }
   }
   if (!isDigit(t[at])) return at;
   const size_t whole = at + runOf(t, at, isDigit);
@@ -183,8 +186,9 @@ size_t Masker::tempPathEnd(std::string_view t, size_t at, size_t& folderLength) 
   for (const std::string& folder : tempFolders_) {
     if (t.substr(at, folder.size()) != folder) continue;
     size_t end = at + folder.size();
-    if (end < t.size() && t[end] != '/') continue;
-    folderLength = folder.size();
+    // The folder alone is no file of a run.
+    if (end == t.size() || t[end] != '/') continue;
+    folderLength = folder.size() + (end < t.size() ? 1 : 0);
     static constexpr std::string_view kStops = " \t\"'`,;:()[]{}<>";
     while (end < t.size() && kStops.find(t[end]) == std::string_view::npos) ++end;
     return end;

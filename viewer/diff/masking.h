@@ -39,8 +39,9 @@ class Masker {
       : exact_(exact), patterns_(std::move(patterns)), tempFolders_(std::move(tempFolders)) {}
   /// The built-in rules over `text`, appended to `out`.
   void maskBuiltIn(std::string_view text, std::string& out) const;
-  /// Where a token that starts at `at` ends, when a rule masks it; else `at`.
-  size_t tokenEnd(std::string_view text, size_t at) const;
+  /// Where a token that starts at `at` ends, when a rule masks it, its first `keptLength` bytes
+  /// kept; else `at`.
+  size_t tokenEnd(std::string_view text, size_t at, size_t& keptLength) const;
   /// Where a temporary path at `at` ends, its folder being the first `folderLength` bytes; else
   /// `at`.
   size_t tempPathEnd(std::string_view text, size_t at, size_t& folderLength) const;
