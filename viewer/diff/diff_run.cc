@@ -178,8 +178,8 @@ int runDiff(const Options& options, process::Writer& out, process::Writer& err) 
   std::vector<Match> matches = matchLines(old.kinds, now.kinds, kinds);
   const auto oldSize = static_cast<uint32_t>(old.kinds.size());
   const auto newSize = static_cast<uint32_t>(now.kinds.size());
-  std::vector<uint32_t>().swap(old.kinds);
-  std::vector<uint32_t>().swap(now.kinds);
+  BigVector<uint32_t>().swap(old.kinds);
+  BigVector<uint32_t>().swap(now.kinds);
   const std::vector<Hunk> hunks = hunksOf(matches, oldSize, newSize, options.compare.context);
 
   OutputBuffer buffer(out);

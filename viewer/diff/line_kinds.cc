@@ -42,6 +42,14 @@ LineKinds::LineKinds() : slots_(kFirstSlots), mask_(kFirstSlots - 1) {}
 
 uint32_t LineKinds::kindOf(std::string_view key) {
   const uint64_t hash = hashBytes(key, 0x5bd1e995);
+  // A run's lines mostly come again in the order the other run had them: the kind after the last
+  // one found is tried first, in memory read in order, before the table's slot, a random read.
+  if (const uint32_t guess = last_ + 1; guess < hashes_.size() && hashes_[guess] == hash) return last_ = guess;
+  last_ = lookUp(hash);
+  return last_;
+}
+
+uint32_t LineKinds::lookUp(uint64_t hash) {
   for (uint64_t at = hash & mask_;; at = (at + 1) & mask_) {
     const uint32_t slot = slots_[at];
     if (slot == 0) {
@@ -57,7 +65,7 @@ uint32_t LineKinds::kindOf(std::string_view key) {
 }
 
 void LineKinds::grow() {
-  std::vector<uint32_t> slots(2 * slots_.size());
+  BigVector<uint32_t> slots(2 * slots_.size());
   mask_ = slots.size() - 1;
   for (uint32_t kind = 0; kind < hashes_.size(); ++kind) {
     uint64_t at = hashes_[kind] & mask_;
@@ -68,8 +76,8 @@ void LineKinds::grow() {
 }
 
 void LineKinds::release() {
-  std::vector<uint32_t>().swap(slots_);
-  std::vector<uint64_t>().swap(hashes_);
+  BigVector<uint32_t>().swap(slots_);
+  BigVector<uint64_t>().swap(hashes_);
 }
 
 }  // namespace viewer::diff

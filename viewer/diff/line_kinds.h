@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/diff/huge_page_allocator.h"
+
 namespace viewer::diff {
 
 /// A 64-bit hash of `bytes`, eight at a time, spreading every bit of the input over the result.
@@ -25,10 +27,12 @@ class LineKinds {
 
  private:
   void grow();
+  uint32_t lookUp(uint64_t hash);
 
-  std::vector<uint32_t> slots_;   // kind + 1, or 0 for a free slot
-  std::vector<uint64_t> hashes_;  // per kind
+  BigVector<uint32_t> slots_;   // kind + 1, or 0 for a free slot
+  BigVector<uint64_t> hashes_;  // per kind
   uint64_t mask_ = 0;
+  uint32_t last_ = UINT32_MAX;  // the kind given last
 };
 
 }  // namespace viewer::diff

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "viewer/diff/huge_page_allocator.h"
+
 namespace viewer::diff {
 namespace {
 
@@ -201,9 +203,9 @@ class Matcher {
 
   std::span<const uint32_t> a_;
   std::span<const uint32_t> b_;
-  std::vector<uint8_t> countA_;
-  std::vector<uint8_t> countB_;
-  std::vector<uint32_t> positionB_;
+  BigVector<uint8_t> countA_;
+  BigVector<uint8_t> countB_;
+  BigVector<uint32_t> positionB_;
   std::vector<Match> out_;
 };
 

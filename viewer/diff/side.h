@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "process/writer.h"
+#include "viewer/diff/huge_page_allocator.h"
 #include "viewer/diff/job_outcome.h"
 #include "viewer/diff/line_kinds.h"
 #include "viewer/diff/masking.h"
@@ -18,7 +19,7 @@ namespace viewer::diff {
 /// lines themselves in a spool, and the run's outcome.
 struct Side {
   std::string path;                 ///< as given
-  std::vector<uint32_t> kinds;      ///< per line of the view, in order
+  BigVector<uint32_t> kinds;        ///< per line of the view, in order
   std::optional<Spool> spool;
   std::optional<JobOutcome> outcome;
   std::string otherStream;          ///< the JSON stream of a line of no directory: the PATH
