@@ -307,6 +307,8 @@ class BadInput(unittest.TestCase):
                 (['--diff', os.path.join(scratch, 'missing'), a], 'missing: no such file or directory'),
                 (['--diff', scratch, a], 'no job.stdout or job.stderr in this directory'),
                 (['--exact', a], '--stat, --exact and --mask need --diff or --diff-time'),
+                (['--diff', '-', '-'], '--diff: OLD and NEW cannot both be standard input'),
+                (['--diff', '-o', 'cri', a, a], '--diff writes text, json or html'),
             ):
                 with self.subTest(args=args):
                     status, out, err = view(*args)

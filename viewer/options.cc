@@ -208,6 +208,9 @@ process::Result<Options> parseOptions(int argc, char** argv, Instant now) {
   if ((o.compare.diff || o.compare.time) && o.paths.size() != 2) {
     return process::errorf("--diff takes two PATHs, OLD and NEW (%s given)", {std::to_string(o.paths.size())});
   }
+  if ((o.compare.diff || o.compare.time) && o.paths[0] == "-" && o.paths[1] == "-") {
+    return process::errorf("--diff: OLD and NEW cannot both be standard input", {});
+  }
   if (o.paths.empty()) o.paths.emplace_back("-");
   return o;
 }

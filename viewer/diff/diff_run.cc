@@ -156,7 +156,6 @@ bool noColorSet() {
 }  // namespace
 
 int runDiff(const Options& options, process::Writer& out, process::Writer& err) {
-  if (options.paths[0] == "-" && options.paths[1] == "-") return trouble(err, "OLD and NEW cannot both be standard input");
   process::Result<Masker> masker = Masker::make(options.compare.exact, options.compare.masks);
   if (!masker.ok()) {
     (void)err.write(messageLine(masker.error().text) + "Try 'chronicle-view --help' for more information.\n");

@@ -38,7 +38,9 @@ void SpanTimes::aligned(Instant old, Instant now, std::string_view newText, uint
     const int64_t newNanos = nanosFrom(previousNew_, now);
     const int64_t change = newNanos - oldNanos;
     const uint64_t order = count_++;
-    if (spans_.size() < kMostSpans || !before(spans_.back(), change, order)) {
+    // A span that took as long in both runs (to the half millisecond shown) tells nothing.
+    const bool telling = size(change) >= kLeastChange;
+    if (telling && (spans_.size() < kMostSpans || !before(spans_.back(), change, order))) {
       Span span{oldNanos, newNanos, label(previousText_), label(newText), order, previousLine_};
       auto at = std::find_if(spans_.begin(), spans_.end(), [&](const Span& s) { return !before(s, change, order); });
       spans_.insert(at, std::move(span));

@@ -13,12 +13,14 @@ namespace viewer::diff {
 
 /// Where the time went between two runs: the aligned lines (equal after masking) cut both runs
 /// into spans, from one aligned line to the next; of those, the kMostSpans whose duration changed
-/// most (by its size, the earlier first on a tie) are kept, with the texts (NEW's) of the lines
+/// most (by its size, the earlier first on a tie; by kLeastChange at least) are kept, with the texts (NEW's) of the lines
 /// that bound them. Memory is that of the spans kept.
 class SpanTimes {
  public:
   static constexpr size_t kMostSpans = 10;
   static constexpr size_t kMostLabel = 60;
+  /// Spans whose duration changed less are not listed.
+  static constexpr uint64_t kLeastChange = 500000;  // 0.5 ms
 
   struct Span {
     int64_t oldNanos = 0;

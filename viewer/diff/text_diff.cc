@@ -64,7 +64,7 @@ class TextDiff final : public DiffWriter {
     if (times == nullptr) return;
     if (look_.hunks) out_.append("\n");
     out_.append("Where the time went (the spans between aligned lines that changed most):\n");
-    if (times->spans().empty()) out_.append("  no two aligned lines on both sides\n");
+    if (times->spans().empty()) out_.append("  no span between aligned lines changed by 0.5 ms or more\n");
     for (const SpanTimes::Span& s : times->spans()) {
       out_.append("  was " + secondsText(s.oldNanos) + " s, now " + secondsText(s.newNanos) + " s (" +
                   secondsText(s.change(), true) + " s): \"" + s.from + "\" \xe2\x80\xa6 \"" + s.to + "\"\n");
