@@ -58,9 +58,9 @@ class DiffPage(unittest.TestCase):
         self.assertTrue(self.driver.title.startswith('chronicle-view --diff: '), self.driver.title)
         self.assertEqual(self.js("return document.querySelectorAll('img').length"), 0)
         self.assertEqual(self.js("return document.scripts.length"), 0)
-        removed = self.js("return Array.from(document.querySelectorAll('.hunk p.add'), (p) => p.textContent)")
-        self.assertEqual(len(removed), 2)
-        self.assertTrue(removed[0].endswith('<img src=x onerror="document.title=\'pwned\'">'), removed)
+        added = self.js("return Array.from(document.querySelectorAll('.hunk p.add'), (p) => p.textContent)")
+        self.assertEqual(len(added), 2)
+        self.assertTrue(added[0].endswith('<img src=x onerror="document.title=\'pwned\'">'), added)
         # The page's own style passes its policy: nothing refused, and it is applied.
         self.assertEqual(self.driver.get_log('browser'), [])
         self.assertEqual(self.js("return getComputedStyle(document.querySelector('.hunk p.del')).color"), 'rgb(163, 34, 28)')

@@ -1,6 +1,7 @@
 #include "viewer/diff/line_matcher.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "viewer/diff/huge_page_allocator.h"
 
@@ -26,7 +27,7 @@ class Matcher {
       : a_(old), b_(now), countA_(kinds), countB_(kinds), positionB_(kinds) {}
 
   std::vector<Match> run() {
-    solve({0, static_cast<uint32_t>(a_.size()), 0, static_cast<uint32_t>(b_.size())}, 0);
+    solve({0, static_cast<uint32_t>(a_.size()), 0, static_cast<uint32_t>(b_.size())}, 0, kMinimalStretch);
     return std::move(out_);
   }
 
@@ -43,7 +44,9 @@ class Matcher {
     out_.push_back({a, b, length});
   }
 
-  void solve(Stretch s, int level) {
+  /// `minimalUpTo`: the longest stretch to match minimally; half of one whose minimal match
+  /// failed, for the stretches within it, so that failed searches cost a bounded sum.
+  void solve(Stretch s, int level, size_t minimalUpTo) {
     uint32_t head = 0;
     while (s.a0 + head < s.a1 && s.b0 + head < s.b1 && a_[s.a0 + head] == b_[s.b0 + head]) ++head;
     emit(s.a0, s.b0, head);
@@ -53,25 +56,28 @@ class Matcher {
     while (s.a1 - tail > s.a0 && s.b1 - tail > s.b0 && a_[s.a1 - tail - 1] == b_[s.b1 - tail - 1]) ++tail;
     s.a1 -= tail;
     s.b1 -= tail;
-    if (s.oldSize() > 0 && s.newSize() > 0) solveMiddle(s, level);
+    if (s.oldSize() > 0 && s.newSize() > 0) solveMiddle(s, level, minimalUpTo);
     emit(s.a1, s.b1, tail);
   }
 
-  void solveMiddle(const Stretch& s, int level) {
+  void solveMiddle(const Stretch& s, int level, size_t minimalUpTo) {
     const size_t total = size_t{s.oldSize()} + s.newSize();
-    if (total <= kMinimalStretch && minimal(s)) return;
+    if (total <= minimalUpTo) {
+      if (minimal(s)) return;
+      minimalUpTo = total / 2;
+    }
     if (level >= kMostLevels) return;  // all changed
     std::vector<Anchor> anchors = uniqueAnchors(s);
     if (anchors.empty()) anchors = rarestAnchors(s);
     clearCounts(s);
     Stretch rest = s;
     for (const Anchor& anchor : anchors) {
-      solve({rest.a0, anchor.a, rest.b0, anchor.b}, level + 1);
+      solve({rest.a0, anchor.a, rest.b0, anchor.b}, level + 1, minimalUpTo);
       emit(anchor.a, anchor.b, 1);
       rest.a0 = anchor.a + 1;
       rest.b0 = anchor.b + 1;
     }
-    if (!anchors.empty()) solve(rest, level + 1);
+    if (!anchors.empty()) solve(rest, level + 1, minimalUpTo);
   }
 
   void count(const Stretch& s) {
@@ -136,7 +142,8 @@ class Matcher {
         if (fewest == 1) break;
       }
     }
-    if (best == UINT32_MAX) return {};
+    // A line as common as that pairs its occurrences by chance: nothing anchors the stretch.
+    if (best == UINT32_MAX || fewest > kMostOccurrences) return {};
     std::vector<Anchor> pairs;
     uint32_t j = s.b0;
     for (uint32_t i = s.a0; i < s.a1; ++i) {
@@ -153,10 +160,17 @@ class Matcher {
   bool minimal(const Stretch& s) {
     const int64_t n = s.oldSize();
     const int64_t m = s.newSize();
-    const int64_t most = std::min<int64_t>(n + m, kMostDifferences);
+    // The search costs about the square of the differences it allows: they are bounded so that
+    // a failed search costs no more than some 64 steps per line of the stretch.
+    const auto lines = static_cast<double>(n + m);
+    const auto affordable = std::max<int64_t>(256, static_cast<int64_t>(std::sqrt(64 * lines)));
+    const int64_t most = std::min({n + m, affordable, static_cast<int64_t>(kMostDifferences)});
     const int64_t offset = most + 1;
-    std::vector<int64_t> v(static_cast<size_t>(2 * most + 3), 0);
-    std::vector<int64_t> trace;  // V[-d..d] after each round d, one after the other
+    // Kept from search to search, so that their memory is taken once.
+    std::vector<int64_t>& v = v_;
+    std::vector<int64_t>& trace = trace_;
+    v.assign(static_cast<size_t>(2 * most + 3), 0);
+    trace.clear();
     auto equal = [&](int64_t x, int64_t y) {
       return a_[s.a0 + static_cast<size_t>(x)] == b_[s.b0 + static_cast<size_t>(y)];
     };
@@ -207,6 +221,8 @@ class Matcher {
   BigVector<uint8_t> countB_;
   BigVector<uint32_t> positionB_;
   std::vector<Match> out_;
+  std::vector<int64_t> v_;      // the minimal search's furthest x per diagonal
+  std::vector<int64_t> trace_;  // V[-d..d] after each of its rounds d, one after the other
 };
 
 }  // namespace

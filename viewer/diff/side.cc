@@ -1,6 +1,6 @@
 #include "viewer/diff/side.h"
 
-#include <sys/stat.h>
+#include <cstring>
 
 #include "viewer/inputs.h"
 #include "viewer/json_text.h"

@@ -27,7 +27,17 @@ Spool::Spool(process::UniqueFd fd) : fd_(std::move(fd)), buffer_(std::make_uniqu
 
 process::Result<Spool> Spool::create() {
   const std::string folder = scratchFolder();
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+    // A file system without unnamed files: a named one, removed at once.
+    std::string name = folder + "/chronicle-view-diff.XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0 && ::unlink(name.c_str()) != 0) {
+      const int err = errno;
+      (void)::close(fd);
+      return process::systemError("removing " + name, err);
+    }
+  }
   if (fd < 0) return process::systemError("a scratch file in " + folder, errno);
   return Spool(process::UniqueFd(fd));
 }
