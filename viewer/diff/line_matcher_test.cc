@@ -85,17 +85,29 @@ TEST(LineMatcher, LongSequencesWithFewChangesKeepTheRest) {
   EXPECT_EQ(checkedKept(matches, a, b), n - changed);
 }
 
-TEST(LineMatcher, RepeatedLinesWithoutUniqueOnesStillMatch) {
-  // Long runs of a few kinds of lines, none unique: anchors come from the rarest kind.
+TEST(LineMatcher, RepeatedLinesBetweenUniqueOnesStillMatch) {
+  // Long runs of a few kinds of lines, a unique line every thousand: the repeated lines between
+  // two unique ones are anchored by the rarest of them.
   std::vector<uint32_t> a, b;
   for (uint32_t i = 0; i < 50000; ++i) {
-    a.push_back(i % 3);
-    b.push_back(i % 3);
+    const uint32_t kind = i % 1000 == 0 ? 10 + i / 1000 : i % 3;
+    a.push_back(kind);
+    b.push_back(kind);
   }
-  b[25000] = 7;
+  b[25001] = 7;
   a.push_back(5);
-  const std::vector<Match> matches = matchLines(a, b, 8);
-  EXPECT_GE(checkedKept(matches, a, b), a.size() - 100);
+  EXPECT_GE(checkedKept(matchLines(a, b, 100), a, b), a.size() - 100);
+}
+
+TEST(LineMatcher, LinesOfManyOccurrencesAnchorNothing) {
+  // No unique line, and the rarest one everywhere: the stretch is all changed, at once.
+  std::vector<uint32_t> a, b;
+  for (uint32_t i = 0; i < 300000; ++i) {
+    a.push_back(i % 3);
+    b.push_back((i + 1) % 3);
+  }
+  a.push_back(5);
+  EXPECT_EQ(checkedKept(matchLines(a, b, 8), a, b), 0u);
 }
 
 TEST(LineMatcher, SidesWithNothingInCommonAreAllChanged) {
