@@ -44,7 +44,11 @@ process::MaybeError allowDescriptorsFor(const std::vector<std::string>& paths) {
 /// pipe (and put back for the reader).
 process::Result<std::string> magicOf(Input& input) {
   char bytes[kMagicLength];
-  if (std::optional<process::Result<size_t>> n = input.source->readAt(0, bytes, sizeof bytes)) {
+  // Standard input may be a file read in part already: its bytes start where it stands.
+  const off_t at = input.regularFile ? ::lseek(input.fd, 0, SEEK_CUR) : 0;
+  if (at < 0) return process::systemError("lseek", errno);
+  if (std::optional<process::Result<size_t>> n =
+          input.source->readAt(static_cast<uint64_t>(at), bytes, sizeof bytes)) {
     if (!n->ok()) return n->error();
     return std::string(bytes, n->value());
   }
