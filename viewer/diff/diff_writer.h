@@ -43,6 +43,10 @@ std::unique_ptr<DiffWriter> makeJsonDiff(OutputBuffer& out);
 /// The comparison as one HTML page; a nonce that cannot be drawn is `failure`.
 std::unique_ptr<DiffWriter> makeHtmlDiff(OutputBuffer& out, process::MaybeError& failure);
 
+/// "a,b" of a hunk head as diff writes it: the first line from 1 (the line before, for none),
+/// the count left out when it is 1.
+std::string hunkRange(uint32_t start, uint32_t count);
+
 /// Seconds with three decimals: "12.345", "-0.500".
 std::string secondsText(int64_t nanos, bool sign = false);
 

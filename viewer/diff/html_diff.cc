@@ -76,9 +76,8 @@ class HtmlDiff final : public DiffWriter {
     oldLine_ = oldStart;
     newLine_ = newStart;
     const std::string id = "H" + std::to_string(hunks_);
-    out_.append("<section class=hunk><h2 id=" + id + "><a href=\"#" + id + "\">@@ -" + std::to_string(oldStart + 1) +
-                "," + std::to_string(oldCount) + " +" + std::to_string(newStart + 1) + "," + std::to_string(newCount) +
-                " @@</a> +" + secondsText(newNanos) + " s</h2>\n");
+    out_.append("<section class=hunk><h2 id=" + id + "><a href=\"#" + id + "\">@@ -" + hunkRange(oldStart, oldCount) + " +" +
+                hunkRange(newStart, newCount) + " @@</a> +" + secondsText(newNanos) + " s</h2>\n");
     inHunk_ = true;
   }
 

@@ -14,13 +14,6 @@ constexpr std::string_view kCyan = "\x1b[36m";
 constexpr std::string_view kBold = "\x1b[1m";
 constexpr std::string_view kReset = "\x1b[m";
 
-/// "a,b" of a hunk head as diff writes it: the first line from 1 (the line before, for none),
-/// the count left out when it is 1.
-std::string range(uint32_t start, uint32_t count) {
-  if (count == 1) return std::to_string(start + 1);
-  return std::to_string(count == 0 ? start : start + 1) + "," + std::to_string(count);
-}
-
 std::string outcomeOf(const Side& side) { return side.outcome ? side.outcome->outcome : "no outcome recorded"; }
 
 class TextDiff final : public DiffWriter {
@@ -35,7 +28,7 @@ class TextDiff final : public DiffWriter {
   void hunk(uint32_t oldStart, uint32_t oldCount, uint32_t newStart, uint32_t newCount, int64_t newNanos) override {
     if (!look_.hunks) return;
     if (look_.color) out_.append(kCyan);
-    out_.append("@@ -" + range(oldStart, oldCount) + " +" + range(newStart, newCount) + " @@");
+    out_.append("@@ -" + hunkRange(oldStart, oldCount) + " +" + hunkRange(newStart, newCount) + " @@");
     if (look_.color) out_.append(kReset);
     out_.append(" +" + secondsText(newNanos) + " s\n");
   }
@@ -138,6 +131,11 @@ class JsonDiff final : public DiffWriter {
 };
 
 }  // namespace
+
+std::string hunkRange(uint32_t start, uint32_t count) {
+  if (count == 1) return std::to_string(start + 1);
+  return std::to_string(count == 0 ? start : start + 1) + "," + std::to_string(count);
+}
 
 std::string secondsText(int64_t nanos, bool sign) {
   const bool negative = nanos < 0;
