@@ -8,6 +8,7 @@ import gzip
 import html.parser
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -210,7 +211,10 @@ class AgainstGnuDiff(unittest.TestCase):
         words = ['alpha', 'beta', 'gamma', 'delta', 'omega', 'kappa', 'sigma']
         with tempfile.TemporaryDirectory() as scratch:
             for round_ in range(12):
-                old = [' '.join(rng.choice(words) for _ in range(2)) for _ in range(rng.randrange(0, 300))]
+                # Some lines hold a number that masking hides: GNU diff reads them masked.
+                old = [' '.join(rng.choice(words) for _ in range(2)) + (' pid %d' % rng.randrange(100, 99999)
+                                                                         if rng.random() < 0.2 else '')
+                       for _ in range(rng.randrange(0, 300))]
                 new = list(old)
                 for _ in range(rng.randrange(0, 20)):
                     at = rng.randrange(0, len(new) + 1)
@@ -221,9 +225,12 @@ class AgainstGnuDiff(unittest.TestCase):
                         new.insert(at, rng.choice(words) + ' new')
                     elif at < len(new):
                         new[at] = new[at] + ' changed'
+                # A run's own numbers differ from the other's without the line being another.
+                new = [re.sub(r'pid \d+', lambda m: 'pid %d' % rng.randrange(100, 99999), t) for t in new]
                 paths = []
                 for name, texts in (('old', old), ('new', new)):
-                    for suffix, content in (('', stamped(texts)), ('.txt', ''.join(t + '\n' for t in texts))):
+                    masked = [re.sub(r'\d{3,}', '#', t) for t in texts]
+                    for suffix, content in (('', stamped(texts)), ('.txt', ''.join(t + '\n' for t in masked))):
                         write(os.path.join(scratch, name + suffix), content)
                     paths.append(os.path.join(scratch, name))
                 gnu = subprocess.run(['diff', paths[0] + '.txt', paths[1] + '.txt'], capture_output=True, text=True)
@@ -235,6 +242,9 @@ class AgainstGnuDiff(unittest.TestCase):
                     self.assertEqual(status, gnu.returncode)
                     self.assertEqual(len([l for l in ours if l[0] == '-']), len(gnu_removed))
                     self.assertEqual(len([l for l in ours if l[0] == '+']), len(gnu_added))
+                    # The same lines, told apart by what is left of them masked.
+                    self.assertEqual(sorted(re.sub(r'\d{3,}', '#', l[1:]) for l in ours if l[0] == '-'), gnu_removed)
+                    self.assertEqual(sorted(re.sub(r'\d{3,}', '#', l[1:]) for l in ours if l[0] == '+'), gnu_added)
 
 
 class Archived(unittest.TestCase):

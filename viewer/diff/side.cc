@@ -59,11 +59,10 @@ class Recorder final : public Printer {
 }  // namespace
 
 std::string_view streamMark(uint8_t stream) {
-  switch (static_cast<StreamKind>(stream)) {
-    case StreamKind::kOut: return "O";
-    case StreamKind::kErr: return "E";
-    case StreamKind::kOther: break;
-  }
+  // Not a switch: a stream kind added later is a line without a mark here until it has one.
+  const auto kind = static_cast<StreamKind>(stream);
+  if (kind == StreamKind::kOut) return "O";
+  if (kind == StreamKind::kErr) return "E";
   return "";
 }
 
