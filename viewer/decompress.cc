@@ -64,7 +64,10 @@ class GzipCodec final : public DecompressingSource::Codec {
 
 class ZstdCodec final : public DecompressingSource::Codec {
  public:
-  ZstdCodec() : stream_(::ZSTD_createDStream()) {}
+  ZstdCodec() : stream_(::ZSTD_createDStream()) {
+    // A frame that asks for a window past 128 MiB is refused rather than given the memory.
+    if (stream_ != nullptr) (void)::ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, 27);
+  }
   ~ZstdCodec() override { ::ZSTD_freeDStream(stream_); }
   StepResult step(const char* in, size_t inSize, char* out, size_t outSize) override {
     if (stream_ == nullptr) return {0, 0, false, true};
@@ -84,11 +87,14 @@ class ZstdCodec final : public DecompressingSource::Codec {
   bool between_ = false;
 };
 
+/// What an xz stream may ask for to be decoded: xz -9e needs some 65 MiB.
+constexpr uint64_t kMostXzMemory = uint64_t{256} * 1024 * 1024;
+
 class XzCodec final : public DecompressingSource::Codec {
  public:
   XzCodec() {
     // Concatenated streams are decoded as one; the end is told by LZMA_FINISH.
-    ready_ = ::lzma_stream_decoder(&stream_, UINT64_MAX, LZMA_CONCATENATED) == LZMA_OK;
+    ready_ = ::lzma_stream_decoder(&stream_, kMostXzMemory, LZMA_CONCATENATED) == LZMA_OK;
   }
   ~XzCodec() override { ::lzma_end(&stream_); }
   StepResult step(const char* in, size_t inSize, char* out, size_t outSize) override {

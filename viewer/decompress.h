@@ -25,7 +25,8 @@ Compression compressionOf(std::string_view firstBytes);
 std::string_view compressionName(Compression kind);
 
 /// The bytes of a compressed record as they were before packing, decoded as they are read, in
-/// memory that does not grow with the input (a buffer of kChunk bytes and the decoder's window).
+/// memory that does not grow with the input (a buffer of kChunk bytes and the decoder's window:
+/// what the archive asks for, up to 128 MiB for zstd and 256 MiB for xz; more is corrupt data).
 /// Concatenated archives (several gzip members, zstd frames or xz streams) are one record. Bytes
 /// after damage are never given: a read that meets corrupt or truncated data gives every byte
 /// decoded before it, then the error "corrupt|truncated KIND data after N of its bytes (M bytes
