@@ -9,6 +9,8 @@ namespace viewer {
 namespace {
 
 enum LongOnly { kSince = 256, kUntil, kPid, kJson, kMark, kNoMark, kStrict, kVersion, kColor, kRaw };
+
+/// The options of comparing two runs (--diff), numbered apart from the others.
 enum CompareOnly { kDiff = 512, kDiffTime, kStat, kExact, kMask };
 
 constexpr option kLongOptions[] = {
@@ -205,12 +207,6 @@ process::Result<Options> parseOptions(int argc, char** argv, Instant now) {
   }
   if (process::MaybeError err = checkTogether(o)) return *err;
   o.paths.assign(argv + optind, argv + argc);
-  if ((o.compare.diff || o.compare.time) && o.paths.size() != 2) {
-    return process::errorf("--diff takes two PATHs, OLD and NEW (%s given)", {std::to_string(o.paths.size())});
-  }
-  if ((o.compare.diff || o.compare.time) && o.paths[0] == "-" && o.paths[1] == "-") {
-    return process::errorf("--diff: OLD and NEW cannot both be standard input", {});
-  }
   if (o.paths.empty()) o.paths.emplace_back("-");
   return o;
 }

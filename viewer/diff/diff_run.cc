@@ -17,6 +17,11 @@ int trouble(process::Writer& err, const std::string& text) {
   return kStatusTrouble;
 }
 
+int usageError(process::Writer& err, const std::string& text) {
+  (void)err.write(messageLine(text) + "Try 'chronicle-view --help' for more information.\n");
+  return kStatusTrouble;
+}
+
 /// One side's lines read in order, the current one looked at before it is taken.
 class Cursor {
  public:
@@ -156,11 +161,14 @@ bool noColorSet() {
 }  // namespace
 
 int runDiff(const Options& options, process::Writer& out, process::Writer& err) {
-  process::Result<Masker> masker = Masker::make(options.compare.exact, options.compare.masks);
-  if (!masker.ok()) {
-    (void)err.write(messageLine(masker.error().text) + "Try 'chronicle-view --help' for more information.\n");
-    return kStatusTrouble;
+  if (options.paths.size() != 2) {
+    return usageError(err, "--diff takes two PATHs, OLD and NEW (" + std::to_string(options.paths.size()) + " given)");
   }
+  if (options.paths[0] == "-" && options.paths[1] == "-") {
+    return usageError(err, "--diff: OLD and NEW cannot both be standard input");
+  }
+  process::Result<Masker> masker = Masker::make(options.compare.exact, options.compare.masks);
+  if (!masker.ok()) return usageError(err, masker.error().text);
   Side old;
   Side now;
   size_t kinds = 0;
