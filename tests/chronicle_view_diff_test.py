@@ -93,7 +93,11 @@ class TwoRuns(unittest.TestCase):
         self.assertTrue(any('compiled in' in l for l in removed), out)
 
     def test_the_same_run_twice_is_no_difference(self):
-        self.assertEqual(view('--diff', self.green, self.green)[:2], (0, '--- %s\n+++ %s\n' % (self.green, self.green)))
+        status, out, _ = view('--diff', self.green, self.green)
+        self.assertEqual(status, 0)
+        # Each side's header holds its outcome when the record has a job.status.
+        outcome = r'(\texited 0 after \d+\.\d{9} s)?'
+        self.assertRegex(out, '^--- %s%s\n\\+\\+\\+ %s%s\n$' % (re.escape(self.green), outcome, re.escape(self.green), outcome))
 
     def test_diff_time_names_the_slow_span_first(self):
         status, out, err = view('--diff-time', self.green, self.slow)
@@ -286,6 +290,14 @@ class Archived(unittest.TestCase):
         self.assertIn(' E: an error\n', out)
         self.assertEqual(out.count(' O: line '), len(self.TEXTS))
         self.assertEqual(view('--diff', folder, folder)[0], 0)
+        # An archived job.status gives the outcome that heads its side.
+        with gzip.open(os.path.join(folder, 'job.status.gz'), 'wb') as f:
+            f.write(b'2026/12/17 10:00:00.000000000 started pid 42: sh -c x\n'
+                    b'2026/12/17 10:00:09.000000000 killed by signal 9 (SIGKILL) after 9.000000001 s\n')
+        status, out, _ = view('--diff', '--diff-time', folder, self.plain)
+        self.assertEqual(status, 1)
+        self.assertIn('OLD %s: killed by signal 9 (SIGKILL) after 9.000000001 s\n' % folder, out)
+        self.assertIn('NEW %s: no outcome recorded\n' % self.plain, out)
         status, _, err = view('--follow', folder)
         self.assertEqual(status, 2)
         self.assertIn('job.stdout.zst: a zstd-compressed input cannot be followed', err)
