@@ -33,8 +33,6 @@ std::string directoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-/// A directory's files are marked "O" and "E" and named PATH/job.stdout and PATH/job.stderr; any
-/// other input is marked with its PATH as given.
 /// Whether `name` is a directory's `file`, or that file archived (FILE.gz, FILE.zst, FILE.xz).
 bool isJobFile(std::string_view name, std::string_view file) {
   for (std::string_view suffix : {"", ".gz", ".zst", ".xz"}) {
@@ -43,6 +41,8 @@ bool isJobFile(std::string_view name, std::string_view file) {
   return false;
 }
 
+/// A directory's files are marked "O" and "E" and named PATH/job.stdout and PATH/job.stderr (or
+/// their archived forms); any other input is marked with its PATH as given.
 LineOrigin originOf(const Input& input, size_t index) {
   StreamKind stream = StreamKind::kOther;
   if (input.mark == "O" && isJobFile(input.name, "/job.stdout")) stream = StreamKind::kOut;
