@@ -8,7 +8,7 @@ set -euo pipefail
 # temporary folder, check the man pages, build the package, run the examples of the README and
 # the pages (python3), drive terminals (python3's pty, tmux)
 # and a web page in a headless browser (chromium, its WebDriver and python3's selenium).
-packages=(g++ cmake ninja-build pkg-config make libsodium-dev libpcre2-dev zlib1g-dev libzstd-dev liblzma-dev libgtest-dev libbenchmark-dev
+packages=(g++ cmake ninja-build pkg-config make libsodium-dev libpcre2-dev libgtest-dev libbenchmark-dev
   pv jq tzdata mandoc man-db dpkg-dev lintian adduser
   python3 tmux chromium chromium-driver python3-selenium)
 for group in "$@"; do
@@ -20,6 +20,9 @@ for group in "$@"; do
     *) echo "usage: $0 [--bench] [--fuzz] [--lint] [--all]" >&2; exit 2 ;;
   esac
 done
+
+# chronicle-view reads archived records: gzip, zstd and xz, each by its own library.
+packages+=(zlib1g-dev libzstd-dev liblzma-dev)
 
 missing=()
 for p in "${packages[@]}"; do
