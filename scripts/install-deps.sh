@@ -28,6 +28,9 @@ for group in "$@"; do
   esac
 done
 
+# chronicle-view reads archived records: gzip, zstd and xz, each by its own library.
+packages+=(zlib1g-dev libzstd-dev liblzma-dev)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "process/escape.h"
@@ -48,6 +49,53 @@ process::Error refusedError(const std::string& name, const std::string& why) {
   return process::errorf("%s: %s (%s)", {name, why, kJobFileRule});
 }
 
+/// The first bytes of the input, to tell a compressed one: read ahead in a file, taken from a
+/// pipe (and put back for the reader).
+process::Result<std::string> magicOf(Input& input) {
+  char bytes[kMagicLength];
+  // Standard input may be a file read in part already: its bytes start where it stands.
+  const off_t at = input.regularFile ? ::lseek(input.fd, 0, SEEK_CUR) : 0;
+  if (at < 0) return process::systemError("lseek", errno);
+  if (std::optional<process::Result<size_t>> n =
+          input.source->readAt(static_cast<uint64_t>(at), bytes, sizeof bytes)) {
+    if (!n->ok()) return n->error();
+    return std::string(bytes, n->value());
+  }
+  size_t have = 0;
+  while (have < sizeof bytes) {
+    process::Result<size_t> n = input.source->read(bytes + have, sizeof bytes - have);
+    if (!n.ok()) return n.error();
+    if (n.value() == 0) break;
+    have += n.value();
+  }
+  return std::string(bytes, have);
+}
+
+/// Puts a decoder between a compressed input and its reader. A followed pipe is not looked at:
+/// its first bytes may be long in coming, and a compressed input cannot be followed anyway.
+process::MaybeError unpackIfCompressed(Input& input, const Options& options) {
+  input.compression = Compression::kNone;
+  input.unpacked.reset();
+  if (options.follow && !input.regularFile) return std::nullopt;
+  process::Result<std::string> magic = magicOf(input);
+  if (!magic.ok()) return process::errorf("%s: %s", {input.name, magic.error().text});
+  input.compression = compressionOf(magic.value());
+  if (input.compression == Compression::kNone) {
+    if (!input.regularFile) input.unpacked = std::make_unique<PrefixedSource>(*input.source, std::move(magic.value()));
+    return std::nullopt;
+  }
+  if (options.follow) {
+    return process::errorf("%s: a %s-compressed input cannot be followed",
+                           {input.name, compressionName(input.compression)});
+  }
+  const bool file = input.regularFile;
+  // Decoded, it is read forward only, as a pipe is.
+  input.regularFile = false;
+  input.unpacked = std::make_unique<DecompressingSource>(*input.source, input.compression,
+                                                         file ? std::string() : std::move(magic.value()));
+  return std::nullopt;
+}
+
 /// Makes the reading side of an input whose descriptor is in place.
 process::MaybeError prepare(Input& input, const Options& options) {
   struct stat st {};
@@ -58,7 +106,8 @@ process::MaybeError prepare(Input& input, const Options& options) {
   if (S_ISDIR(st.st_mode)) return failed(input.name, EISDIR);
   // Followed among others, a pipe is read only when it has something.
   input.source = std::make_unique<FdSource>(input.fd, input.regularFile, options.follow && !input.regularFile);
-  input.reader = std::make_unique<RecordReader>(*input.source);
+  if (process::MaybeError err = unpackIfCompressed(input, options)) return err;
+  input.reader = std::make_unique<RecordReader>(input.unpacked ? *input.unpacked : *input.source);
   return std::nullopt;
 }
 
@@ -105,10 +154,14 @@ struct JobFile {
   const char* stream;
   unsigned choice;
   StreamKind kind;
+  /// Its archived forms, which stand for it when it is missing, in the order they are looked for.
+  const char* archived[3];
 };
-constexpr JobFile kJobFiles[] = {{"job.stdout", "O", "out", kOutStream, StreamKind::kOut},
-                                 {"job.stderr", "E", "err", kErrStream, StreamKind::kErr},
-                                 {"job.status", "S", "status", kStatusStream, StreamKind::kStatus}};
+constexpr JobFile kJobFiles[] = {
+    {"job.stdout", "O", "out", kOutStream, StreamKind::kOut, {"job.stdout.gz", "job.stdout.zst", "job.stdout.xz"}},
+    {"job.stderr", "E", "err", kErrStream, StreamKind::kErr, {"job.stderr.gz", "job.stderr.zst", "job.stderr.xz"}},
+    {"job.status", "S", "status", kStatusStream, StreamKind::kStatus,
+     {"job.status.gz", "job.status.zst", "job.status.xz"}}};
 
 /// The named input of a directory's job file, not opened yet, with a descriptor of its own for
 /// the directory.
@@ -195,6 +248,13 @@ process::MaybeError addJobFiles(int dirfd, const std::string& path, const Option
     std::string refusal;
     process::Result<bool> opened = openByRule(input, input.owned, nullptr, &refusal);
     if (!opened.ok()) return opened.error();
+    // A missing file may be there archived (not when following: an archive is not written on).
+    for (size_t i = 0; refusal.empty() && !opened.value() && !options.follow && i < std::size(job.archived); ++i) {
+      input.jobFile = job.archived[i];
+      input.name = path + (path.ends_with('/') ? "" : "/") + job.archived[i];
+      opened = openByRule(input, input.owned, nullptr, &refusal);
+      if (!opened.ok()) return opened.error();
+    }
     if (!refusal.empty()) {
       // Not read, but the other files are.
       refused.push_back(refusal);

@@ -10,6 +10,7 @@
 #include "process/error.h"
 #include "process/unique_fd.h"
 #include "viewer/byte_source.h"
+#include "viewer/decompress.h"
 #include "viewer/options.h"
 #include "viewer/record_reader.h"
 
@@ -35,6 +36,9 @@ struct Input {
   dev_t device = 0;        ///< the open file's identity
   ino_t inode = 0;
   std::unique_ptr<FdSource> source;
+  Compression compression = Compression::kNone;  ///< told by the first bytes
+  std::unique_ptr<ByteSource> unpacked;  ///< what the reader reads: the source decoded, or with
+                                         ///< the bytes looked at put back (a pipe); else null
   std::unique_ptr<RecordReader> reader;
   process::UniqueFd directory;  ///< for a directory's job file: that directory
   const char* jobFile = nullptr;  ///< for a directory's job file: its name there

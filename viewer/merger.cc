@@ -75,9 +75,9 @@ Merger::Merger(std::vector<std::unique_ptr<Input>>& inputs, const Options& optio
     : options_(options),
       out_(bufferFor(ownOut_, show.sharedOut, out)),
       err_(err),
-      ownPrinter_(show.countOnly || show.sharedPrinter != nullptr
-                      ? nullptr
-                      : makePrinter(printerSettingsFor(show.printer, options, inputs), out_)),
+      ownPrinter_(show.countOnly || show.sharedPrinter != nullptr ? nullptr
+                  : show.makePrinter                                 ? show.makePrinter(out_)
+                                  : makePrinter(printerSettingsFor(show.printer, options, inputs), out_)),
       printer_(show.countOnly ? nullptr : show.sharedPrinter != nullptr ? show.sharedPrinter : ownPrinter_.get()),
       // The lines skipped count among those shown.
       stopAfter_(show.stopAfter > UINT64_MAX - show.skip ? UINT64_MAX : show.stopAfter + show.skip),

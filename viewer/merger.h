@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -43,6 +44,8 @@ struct ShowSettings {
   uint64_t stopAfter = UINT64_MAX;
   /// A line without a stamp was told of already, by an earlier pass.
   bool damageTold = false;
+  /// When set, makes the printer in place of the one `printer.format` names.
+  std::function<std::unique_ptr<Printer>(OutputBuffer&)> makePrinter;
 };
 
 /// The printer settings of a run over `inputs`: what the page is of, the inputs' origins.

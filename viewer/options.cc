@@ -12,6 +12,9 @@ namespace {
 
 enum LongOnly { kSince = 256, kUntil, kPid, kJson, kMark, kNoMark, kStrict, kVersion, kColor, kRaw, kNoPager };
 
+/// The options of comparing two runs (--diff), numbered apart from the others.
+enum CompareOnly { kDiff = 512, kDiffTime, kStat, kExact, kMask };
+
 constexpr option kLongOptions[] = {
     {"time", required_argument, nullptr, 't'},
     {"since", required_argument, nullptr, kSince},
@@ -37,6 +40,12 @@ constexpr option kLongOptions[] = {
     {"strict", no_argument, nullptr, kStrict},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
+    {"diff", no_argument, nullptr, kDiff},
+    {"diff-time", no_argument, nullptr, kDiffTime},
+    {"stat", no_argument, nullptr, kStat},
+    {"exact", no_argument, nullptr, kExact},
+    {"mask", required_argument, nullptr, kMask},
+    {"unified", required_argument, nullptr, 'U'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -167,13 +176,42 @@ process::MaybeError apply(int option, const char* value, Options& o, GivenTimes&
     case kStrict: o.strict = true; return std::nullopt;
     case 'h': o.help = true; return std::nullopt;
     case kVersion: o.version = true; return std::nullopt;
+    case kDiff: o.compare.diff = true; return std::nullopt;
+    case kDiffTime: o.compare.time = true; return std::nullopt;
+    case kStat: o.compare.stat = true; return std::nullopt;
+    case kExact: o.compare.exact = true; return std::nullopt;
+    case kMask: o.compare.masks.emplace_back(argument); return std::nullopt;
+    case 'U':
+      if (std::optional<uint64_t> n = count(argument, kMostHeldLines)) {
+        o.compare.context = static_cast<size_t>(*n);
+        return std::nullopt;
+      }
+      return invalid("context length", argument);
     default: return process::errorf("unknown option", {});
   }
+}
+
+/// The usage errors of comparing two records.
+process::MaybeError checkComparison(const Options& o) {
+  const bool comparing = o.compare.diff || o.compare.time;
+  if (!comparing) {
+    if (o.compare.stat || o.compare.exact || !o.compare.masks.empty()) {
+      return process::errorf("--stat, --exact and --mask need --diff or --diff-time", {});
+    }
+    return std::nullopt;
+  }
+  if (o.follow) return process::errorf("--follow does not go with --diff or --diff-time", {});
+  if (o.lines) return process::errorf("--lines does not go with --diff or --diff-time", {});
+  if (o.output != OutputFormat::kText && o.output != OutputFormat::kJson && o.output != OutputFormat::kHtml) {
+    return process::errorf("--diff writes text, json or html", {});
+  }
+  return std::nullopt;
 }
 
 /// The usage errors of options that each parsed well alone.
 process::MaybeError checkTogether(const Options& o) {
   if (o.pid && !o.follow) return process::errorf("--pid needs --follow", {});
+  if (process::MaybeError err = checkComparison(o)) return err;
   if (o.since && o.until && o.since->afterFirstLine == o.until->afterFirstLine) {
     const bool before = o.since->afterFirstLine ? o.until->offset < o.since->offset : o.until->at < o.since->at;
     if (before) return process::errorf("--until is before --since", {});
@@ -191,7 +229,7 @@ process::Result<Options> parseOptions(int argc, char** argv, Instant now) {
   opterr = 0;
   optind = 0;
   for (;;) {
-    const int option = getopt_long(argc, argv, ":t:s:fhe:ivA:B:C:n:o:", kLongOptions, nullptr);
+    const int option = getopt_long(argc, argv, ":t:s:fhe:ivA:B:C:n:o:U:", kLongOptions, nullptr);
     if (option == -1) break;
     if (option == '?' || option == ':') {
       const char* given = argv[optind - 1];
@@ -258,6 +296,17 @@ std::string usageText() {
          "      --mark         mark each line with its stream even for one input\n"
          "      --no-mark      never mark lines\n"
          "      --strict       a line without a valid stamp is an error\n"
+         "\n"
+         "Comparing two runs (chronicle-view --diff OLD NEW):\n"
+         "      --diff         the two views as a unified diff of marks and texts; what changes\n"
+         "                     on every run (times, long numbers, hex, UUIDs, temporary paths,\n"
+         "                     durations) is masked; exit 0 if the same, 1 if not, 2 on trouble\n"
+         "      --diff-time    where the time went: the aligned spans that changed most\n"
+         "      --stat         with --diff, that section after the hunks\n"
+         "  -U, --unified=N    N lines of context (3 by default)\n"
+         "      --exact        compare the texts as they are, nothing masked\n"
+         "      --mask=PATTERN mask the matches of PATTERN too (Perl-compatible; repeatable)\n"
+         "\n"
          "  -h, --help         show this help and exit\n"
          "      --version      show the version and exit\n"
          "\n"

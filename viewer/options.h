@@ -54,6 +54,15 @@ struct Options {
   bool strict = false;
   bool help = false;
   bool version = false;
+  /// --diff OLD NEW and --diff-time OLD NEW: two records compared (see viewer/diff/).
+  struct Comparison {
+    bool diff = false;
+    bool time = false;   ///< --diff-time, or --stat with --diff: where the time went
+    bool stat = false;
+    bool exact = false;  ///< --exact: no built-in masking
+    std::vector<std::string> masks;  ///< --mask
+    size_t context = 3;  ///< -U
+  } compare;
 };
 
 /// The options of `argv`, or the usage error to report (without the tool's name). `now` is the

@@ -13,6 +13,7 @@
 #include "process/unique_fd.h"
 #include "process/tool_info.h"
 #include "viewer/html_page.h"
+#include "viewer/diff/diff_run.h"
 #include "viewer/inputs.h"
 #include "viewer/merger.h"
 #include "viewer/message.h"
@@ -408,6 +409,7 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   if (process::Result<Patterns> patterns = Patterns::compile(options.patterns, options.ignoreCase); !patterns.ok()) {
     return usageError(err, patterns.error().text);
   }
+  if (options.compare.diff || options.compare.time) return diff::runDiff(options, out, err);
   // Every input is opened before anything is shown, so that a bad PATH stops the tool cleanly.
   std::vector<std::string> refused;
   process::Result<std::vector<std::unique_ptr<Input>>> inputs = openInputs(options, refused);
