@@ -106,10 +106,12 @@ class LineView {
   /// The lines remembered, the earliest first.
   std::vector<ShownLine> lastShown() const;
 
-  void pause() {
+  /// A wait for more lines. `onlyFiles`: every input is a file, read to its end (or still to
+  /// come), so whatever comes from now on is new however little came before.
+  void pause(bool onlyFiles) {
     if (printer_ == nullptr) return;
     // A pipe's last lines are those before the first wait that follows some lines.
-    if (shown_ > 0) writeLast();
+    if (shown_ > 0 || onlyFiles) writeLast();
     printer_->pause();
   }
   void finish() {

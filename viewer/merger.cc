@@ -432,7 +432,12 @@ int Merger::mergeShowing(P* printer) {
 }
 
 Flow Merger::waitForMore(std::optional<std::chrono::nanoseconds> timeout) {
-  view_.pause();
+  // Of files the last lines are those before the first wait, even none: a file that appears
+  // later, a job's file made after the view began, is wholly new.
+  const bool onlyFiles = std::all_of(slots_.begin(), slots_.end(), [](const Slot& slot) {
+    return slot.input->pending() || slot.input->regularFile;
+  });
+  view_.pause(onlyFiles);
   if (process::MaybeError err = out_.flush()) return Flow::stopWith(trouble("standard output", *err));
   // The wait ends in time for what the printer holds back to be written when it is due.
   if (std::optional<std::chrono::steady_clock::time_point> due = printer_ ? printer_->due() : std::nullopt) {
