@@ -92,16 +92,20 @@ sys.exit(os.waitstatus_to_exitcode(status))
   return harness::run(how);
 }
 
-/// A build recorded by task-chronicle: the streams take turns, with pauses, so that the merged
-/// order is known. The merged view, stamps masked:
+/// The build that recordBuild records: the streams take turns, with pauses, so that the merged
+/// order is known. The merged view, stamps masked, between the job.status lines:
 ///   O: compile a.c / E: warning: unused x / O: compile b.c / E: error: b.c: bad / O: compile c.c
 ///   E: note: see b.c / O: link / E: Error: link failed
+const std::string kBuildSteps =
+    "echo 'compile a.c'; sleep 0.03; echo 'warning: unused x' >&2; sleep 0.03; echo 'compile b.c'; sleep 0.03; "
+    "echo 'error: b.c: bad' >&2; sleep 0.03; echo 'compile c.c'; sleep 0.03; echo 'note: see b.c' >&2; "
+    "sleep 0.03; echo link; sleep 0.03; echo 'Error: link failed' >&2";
+/// The text of its job.status lines, masked as harness::maskStatus masks them.
+const std::string kBuildStart = "started pid PID: " + harness::shellQuoted({"sh", "-c", kBuildSteps});
+const std::string kBuildEnd = "exited 0 after SECONDS s";
+
 void recordBuild(const TempDir& dir) {
-  const std::string steps =
-      "echo 'compile a.c'; sleep 0.03; echo 'warning: unused x' >&2; sleep 0.03; echo 'compile b.c'; sleep 0.03; "
-      "echo 'error: b.c: bad' >&2; sleep 0.03; echo 'compile c.c'; sleep 0.03; echo 'note: see b.c' >&2; "
-      "sleep 0.03; echo link; sleep 0.03; echo 'Error: link failed' >&2";
-  Outcome o = shell("task-chronicle '" + dir.path() + "' sh -c \"" + steps + "\" 3>/dev/null >/dev/null 2>&1");
+  Outcome o = shell("task-chronicle '" + dir.path() + "' sh -c \"" + kBuildSteps + "\" 3>/dev/null >/dev/null 2>&1");
   ASSERT_TRUE(o.exited(0)) << o.err;
 }
 
@@ -152,14 +156,35 @@ TEST(ChronicleViewRead, PatternsWithContextAcrossBothStreams) {
       {{"-e", "^O: |2026"}, ""},
       {{"-e", "\\d"}, ""},
   };
+  // The job's two streams; job.status lines are lines as well, below.
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"--time=none", "--stream=out,err"});
+    args.push_back(dir.path());
+    Outcome o = view(args);
+    EXPECT_TRUE(o.exited(0)) << o.err;
+    EXPECT_EQ(o.out, c.shown);
+    EXPECT_EQ(o.err, "");
+  }
+  // The whole record: the start line's command holds the build's texts, so a pattern that
+  // matches them selects it too; context runs across the start and end lines as across any.
+  const Case whole[] = {
+      {{"-e", "b\\.c"}, "S: " + kBuildStart + "\nO: compile b.c\nE: error: b.c: bad\nE: note: see b.c\n"},
+      {{"-e", "^started", "-A1"}, "S: " + kBuildStart + "\nO: compile a.c\n"},
+      {{"-e", "^exited 0 ", "-B1"}, "E: Error: link failed\nS: " + kBuildEnd + "\n"},
+      {{"-e", "^compile a", "-B1"}, "S: " + kBuildStart + "\nO: compile a.c\n"},
+      {{"-v", "-e", "compile|: |^exited"}, "O: link\n"},
+      {{"-e", "^E", "-A", "3"}, "E: Error: link failed\nS: " + kBuildEnd + "\n"},
+  };
+  for (const Case& c : whole) {
+    SCOPED_TRACE("whole record " + ::testing::PrintToString(c.args));
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "--time=none");
     args.push_back(dir.path());
     Outcome o = view(args);
     EXPECT_TRUE(o.exited(0)) << o.err;
-    EXPECT_EQ(o.out, c.shown);
+    EXPECT_EQ(harness::maskStatus(o.out), c.shown);
     EXPECT_EQ(o.err, "");
   }
   // A bad pattern is a usage error that says where.
@@ -215,11 +240,14 @@ TEST(ChronicleViewRead, LastLinesAreTheTailOfTheWholeView) {
       }
     }
   }
-  // Following: the last lines, then the new ones; -n 0 only the new ones.
+  // Following: the last lines, then the new ones; -n 0 only the new ones. The copy is of a job
+  // still running: job.status has its start line, not yet its end line, which would end the view.
   for (const char* n : {"2", "0"}) {
     SCOPED_TRACE(n);
     TempDir copy;
-    shell("cp '" + dir.path() + "'/job.* '" + copy.path() + "'");
+    ASSERT_TRUE(shell("cp '" + dir.path() + "'/job.stdout '" + dir.path() + "'/job.stderr '" + copy.path() +
+                      "' && head -n 1 '" + dir.path() + "'/job.status > '" + copy.path() + "'/job.status")
+                    .exited(0));
     Outcome o = shell("cd '" + copy.path() + "' || exit; "
                       "{ sleep 0.3; echo '2030/01/01 00:00:00.000000000 new' >> job.stderr; sleep 0.3; } & "
                       "chronicle-view -f -t none -n " + n + " --pid=$! .");
@@ -232,7 +260,7 @@ TEST(ChronicleViewRead, ColourAtATerminalOnly) {
   TempDir dir;
   recordBuild(dir);
   const std::string dim = "\x1b[2m", reset = "\x1b[0m", red = "\x1b[31m", match = "\x1b[1;31m";
-  Outcome o = atTerminal({"-e", "link", dir.path()});
+  Outcome o = atTerminal({"-s", "out,err", "-e", "link", dir.path()});
   ASSERT_TRUE(o.exited(0)) << o.out << o.err;
   // "<dim>STAMP<reset> O: <match>link<reset>", and the mark of standard error in red.
   const std::regex coloured("\x1b\\[2m[0-9/]{10} [0-9:.]{18}\x1b\\[0m (O|\x1b\\[31mE\x1b\\[0m): (.*)");
@@ -262,8 +290,16 @@ TEST(ChronicleViewRead, ColourAtATerminalOnly) {
   }
   // An empty NO_COLOR counts as unset; --color (always) colours a pipe too.
   EXPECT_NE(atTerminal({dir.path()}, {"NO_COLOR="}).out.find(dim), std::string::npos);
-  Outcome piped = view({"--color", "-t", "none", "-e", "bad", dir.path()});
+  Outcome piped = view({"--color", "-t", "none", "-s", "out,err", "-e", "bad", dir.path()});
   EXPECT_EQ(piped.out, red + "E" + reset + ": error: b.c: " + match + "bad" + reset + "\n");
+  // job.status lines are dim, mark and text, a match in them bold red and the dim taken up again
+  // after it.
+  Outcome status = view({"--color", "-t", "none", "-e", "sh -c|^exited", dir.path()});
+  const size_t command = kBuildStart.find("sh -c");
+  EXPECT_EQ(harness::maskStatus(status.out),
+            dim + "S" + reset + ": " + dim + kBuildStart.substr(0, command) + match + "sh -c" + reset + dim +
+                kBuildStart.substr(command + 5) + reset + "\n" + dim + "S" + reset + ": " + dim + match + "exited" +
+                reset + dim + kBuildEnd.substr(6) + reset + "\n");
 }
 
 TEST(ChronicleViewRead, ATerminalSeesTheTextAsItWouldFinallyShowIt) {
@@ -272,18 +308,19 @@ TEST(ChronicleViewRead, ATerminalSeesTheTextAsItWouldFinallyShowIt) {
                       "printf 'bell\\a \\033[32mgreen\\033[0m tab\\tend \\033]0;title\\007\\n'; "
                       "printf 'tail\\r\\n'\" 3>/dev/null >/dev/null 2>&1");
   ASSERT_TRUE(rec.exited(0)) << rec.err;
+  // The job's two streams (its job.status lines are the tool's own plain text).
   const std::string recorded = "get 10%\rget 60%\rget done\nbell\a \x1b[32mgreen\x1b[0m tab\tend \x1b]0;title\a\ntail\n";
   // The relay drops a CR before LF; a CR of its own at the end of the text is dropped at a
   // terminal too.
-  Outcome tty = atTerminal({"--color=never", "-t", "none", "--no-mark", dir.path()});
+  Outcome tty = atTerminal({"--color=never", "-t", "none", "--no-mark", "-s", "out,err", dir.path()});
   EXPECT_TRUE(tty.exited(0));
   EXPECT_EQ(tty.out, "get done\nbell\\x07 \x1b[32mgreen\x1b[0m tab\tend \\x1b]0;title\\x07\x1b[0m\ntail\n");
-  Outcome raw = atTerminal({"--raw", "--color=never", "-t", "none", "--no-mark", dir.path()});
+  Outcome raw = atTerminal({"--raw", "--color=never", "-t", "none", "--no-mark", "-s", "out,err", dir.path()});
   EXPECT_EQ(raw.out, recorded);
-  Outcome pipe = view({"-t", "none", "--no-mark", dir.path()});
+  Outcome pipe = view({"-t", "none", "--no-mark", "-s", "out,err", dir.path()});
   EXPECT_EQ(pipe.out, recorded);
   // A pattern that matches only a frame drawn over still selects the line.
-  Outcome frames = atTerminal({"--color=never", "-t", "none", "--no-mark", "-e", "60%", dir.path()});
+  Outcome frames = atTerminal({"--color=never", "-t", "none", "--no-mark", "-e", "60%", "-s", "out,err", dir.path()});
   EXPECT_EQ(frames.out, "get done\n");
 }
 
@@ -430,7 +467,8 @@ TEST(ChronicleViewRead, CriLinesFieldByField) {
   std::vector<std::string> got = lines(cri.out);
   std::vector<std::string> want = lines(iso.out);
   std::vector<std::string> marks = lines(view({"-t", "none", "--mark", dir.path(), dir.file("other")}).out);
-  ASSERT_EQ(got.size(), 9u);
+  // The other file's line, the job's start line, its eight lines and its end line.
+  ASSERT_EQ(got.size(), 11u);
   ASSERT_EQ(want.size(), got.size());
   const std::regex field("([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{9}Z) (stdout|stderr) F (.*)");
   for (size_t i = 0; i < got.size(); ++i) {
@@ -441,6 +479,9 @@ TEST(ChronicleViewRead, CriLinesFieldByField) {
     EXPECT_EQ(m[2], marks[i].rfind("E: ", 0) == 0 ? "stderr" : "stdout");
   }
   EXPECT_EQ(got[0], "2026-12-16T09:30:00.000000001Z stdout F from elsewhere");
+  // job.status lines are "stdout".
+  EXPECT_EQ(harness::maskStatus(got[1].substr(31)), "stdout F " + kBuildStart);
+  EXPECT_EQ(harness::maskStatus(got[10].substr(31)), "stdout F " + kBuildEnd);
 }
 
 TEST(ChronicleViewRead, OtlpParsedByAJsonParser) {
@@ -462,12 +503,16 @@ for line in sys.stdin:
         assert set(r) == {"timeUnixNano", "observedTimeUnixNano", "body", "attributes"}, r
         assert isinstance(r["timeUnixNano"], str) and r["timeUnixNano"].isdigit(), r
         assert r["observedTimeUnixNano"] == r["timeUnixNano"], r
-        [a] = r["attributes"]
-        assert set(a) == {"key", "value"} and list(a["value"]) == ["stringValue"], a
+        words = []
+        for a in r["attributes"]:
+            assert set(a) == {"key", "value"} and list(a["value"]) in (["stringValue"], ["intValue"]), a
+            [value] = a["value"].values()
+            assert isinstance(value, str), a
+            words += [a["key"], value]
         t = int(r["timeUnixNano"])
         when = datetime.datetime.fromtimestamp(t // 10**9, datetime.timezone.utc)
-        print(when.strftime("%Y/%m/%d %H:%M:%S") + ".%09d" % (t % 10**9), a["key"], a["value"]["stringValue"],
-              r["body"]["stringValue"])
+        print(" ".join([when.strftime("%Y/%m/%d %H:%M:%S") + ".%09d" % (t % 10**9)] + words +
+                       [r["body"]["stringValue"]]))
         count += 1
 print(count, "records")
 )";
@@ -475,15 +520,23 @@ print(count, "records")
                     "' | python3 -c '" + check + "'");
   ASSERT_TRUE(o.exited(0)) << o.err;
   std::vector<std::string> got = lines(o.out);
-  ASSERT_EQ(got.size(), 10u) << o.out;
+  ASSERT_EQ(got.size(), 12u) << o.out;
   EXPECT_EQ(got[0], "2026/12/16 09:30:00.000000001 log.file.path " + dir.file("odd") + " bad \xef\xbf\xbd utf-8 \"q\"");
-  EXPECT_EQ(got[9], "9 records");
-  // The same stamps and texts as the text view.
+  EXPECT_EQ(got[11], "11 records");
+  // The same stamps and texts as the text view; job.status lines have no stream, and its end
+  // line gives the job's exit code.
   std::vector<std::string> text = lines(view({"--mark", dir.path()}).out);
+  ASSERT_EQ(text.size(), 10u);
   for (size_t i = 0; i < text.size(); ++i) {
-    const std::string stream = text[i].substr(30, 1) == "O" ? "stdout" : "stderr";
-    EXPECT_EQ(got[i + 1], text[i].substr(0, 29) + " log.iostream " + stream + " " + text[i].substr(33));
+    const std::string mark = text[i].substr(30, 1);
+    const std::string attributes = mark == "O"   ? " log.iostream stdout"
+                                   : mark == "E" ? " log.iostream stderr"
+                                   : i == 0      ? ""
+                                                 : " process.exit.code 0";
+    EXPECT_EQ(got[i + 1], text[i].substr(0, 29) + attributes + " " + text[i].substr(33));
   }
+  EXPECT_EQ(harness::maskStatus(got[1].substr(30)), kBuildStart);
+  EXPECT_EQ(harness::maskStatus(got[10].substr(30)), "process.exit.code 0 " + kBuildEnd);
 }
 
 TEST(ChronicleViewRead, OtlpTimesAreTheStampsInNanoseconds) {

@@ -16,6 +16,7 @@
 namespace {
 
 using harness::maskStamps;
+using harness::maskStatus;
 using harness::Outcome;
 using harness::shell;
 using harness::TempDir;
@@ -30,11 +31,16 @@ Outcome view(std::vector<std::string> args, const std::string& input = "") {
   return harness::runTool("chronicle-view", std::move(args), input);
 }
 
-/// A job recorded by task-chronicle into `dir`: each stream in turn, with pauses, so the merged
-/// order is known.
+/// The job that recordJob records: each stream in turn, with pauses, so the merged order is known.
+const std::string kJobScript =
+    "echo build; sleep 0.05; echo 'warning: w' >&2; sleep 0.05; echo link; sleep 0.05; printf 'error: e' >&2";
+/// The text of its job.status lines, masked as maskStatus masks them.
+const std::string kJobStart = "started pid PID: " + harness::shellQuoted({"sh", "-c", kJobScript});
+const std::string kJobEnd = "exited 0 after SECONDS s";
+
+/// The job of kJobScript recorded by task-chronicle into `dir`.
 void recordJob(const TempDir& dir) {
-  Outcome o = shell("task-chronicle '" + dir.path() + "' sh -c \"echo build; sleep 0.05; echo 'warning: w' >&2; "
-                    "sleep 0.05; echo link; sleep 0.05; printf 'error: e' >&2\" 3>/dev/null");
+  Outcome o = shell("task-chronicle '" + dir.path() + "' sh -c \"" + kJobScript + "\" 3>/dev/null");
   ASSERT_TRUE(o.exited(0)) << o.err;
 }
 
@@ -43,7 +49,10 @@ TEST(ChronicleView, MergesARealRecordInTimeOrderWithMarks) {
   recordJob(dir);
   Outcome o = view({dir.path()});
   EXPECT_TRUE(o.exited(0)) << o.err;
-  EXPECT_EQ(maskStamps(o.out), "STAMP O: build\nSTAMP E: warning: w\nSTAMP O: link\nSTAMP E: error: e\n");
+  // The job's start line first, its end line last, written once both streams were complete.
+  EXPECT_EQ(maskStatus(maskStamps(o.out)), "STAMP S: " + kJobStart +
+                                               "\nSTAMP O: build\nSTAMP E: warning: w\nSTAMP O: link\n"
+                                               "STAMP E: error: e\nSTAMP S: " + kJobEnd + "\n");
   EXPECT_EQ(o.err, "");
 
   struct Case {
@@ -53,7 +62,10 @@ TEST(ChronicleView, MergesARealRecordInTimeOrderWithMarks) {
   const Case cases[] = {
       {{"--stream=err", dir.path()}, "STAMP warning: w\nSTAMP error: e\n"},
       {{"-s", "out", "--mark", dir.path()}, "STAMP O: build\nSTAMP O: link\n"},
-      {{"--time=none", "--no-mark", dir.path()}, "build\nwarning: w\nlink\nerror: e\n"},
+      {{"--stream=status", dir.path()}, "STAMP " + kJobStart + "\nSTAMP " + kJobEnd + "\n"},
+      {{"-s", "err,status", dir.path()},
+       "STAMP S: " + kJobStart + "\nSTAMP E: warning: w\nSTAMP E: error: e\nSTAMP S: " + kJobEnd + "\n"},
+      {{"--time=none", "--no-mark", dir.path()}, kJobStart + "\nbuild\nwarning: w\nlink\nerror: e\n" + kJobEnd + "\n"},
       {{"-tnone", dir.file("job.stderr"), "--", dir.file("job.stdout")},
        dir.file("job.stdout") + ": build\n" + dir.file("job.stderr") + ": warning: w\n" + dir.file("job.stdout") +
            ": link\n" + dir.file("job.stderr") + ": error: e\n"},
@@ -62,12 +74,15 @@ TEST(ChronicleView, MergesARealRecordInTimeOrderWithMarks) {
     SCOPED_TRACE(c.args.front());
     Outcome shown = view(c.args);
     EXPECT_TRUE(shown.exited(0)) << shown.err;
-    EXPECT_EQ(maskStamps(shown.out), c.out);
+    EXPECT_EQ(maskStatus(maskStamps(shown.out)), c.out);
   }
   // The elapsed time starts at zero and grows with the pauses.
-  Outcome elapsed = view({"--time=elapsed", "--no-mark", dir.path()});
+  Outcome elapsed = view({"--time=elapsed", "--no-mark", "--stream=out,err", dir.path()});
   ASSERT_EQ(elapsed.out.substr(0, 19), "+0.000000000 build\n");
   EXPECT_GE(elapsed.out.rfind("+0.1"), 19u) << elapsed.out;
+  // With job.status, from the job's start.
+  Outcome fromStart = view({"--time=elapsed", "--no-mark", dir.path()});
+  EXPECT_EQ(fromStart.out.rfind("+0.000000000 started pid ", 0), 0u) << fromStart.out;
 }
 
 TEST(ChronicleView, JsonLinesAreValidForAJsonParser) {
@@ -77,9 +92,14 @@ TEST(ChronicleView, JsonLinesAreValidForAJsonParser) {
   Outcome o = shell("chronicle-view --json '" + dir.path() + "' '" + dir.file("odd") +
                     "' | jq -r '[.stream, .text, (.time | test(\"^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[.][0-9]{9}Z$\"))] | @json'");
   EXPECT_TRUE(o.exited(0)) << o.err;
-  EXPECT_EQ(o.out, "[\"" + dir.file("odd") + "\",\"bad \xef\xbf\xbd utf-8 \\\"quoted\\\" \\u0001\\t\\\\\",true]\n"
-                   "[\"out\",\"build\",true]\n[\"err\",\"warning: w\",true]\n[\"out\",\"link\",true]\n"
-                   "[\"err\",\"error: e\",true]\n");
+  // The command's backslashes as JSON writes them.
+  std::string jsonStart;
+  for (const char c : kJobStart) jsonStart += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  EXPECT_EQ(maskStatus(o.out),
+            "[\"" + dir.file("odd") + "\",\"bad \xef\xbf\xbd utf-8 \\\"quoted\\\" \\u0001\\t\\\\\",true]\n"
+            "[\"status\",\"" + jsonStart + "\",true]\n"
+            "[\"out\",\"build\",true]\n[\"err\",\"warning: w\",true]\n[\"out\",\"link\",true]\n"
+            "[\"err\",\"error: e\",true]\n[\"status\",\"" + kJobEnd + "\",true]\n");
 }
 
 const std::string kT1 = "2026/12/16 09:30:00.000000001";
@@ -259,9 +279,34 @@ TEST(ChronicleView, FollowsARunningJobUntilItsPidEnds) {
                     "set -- $(od -An -t d8 --endian=big -N 16 report) && "
                     "chronicle-view --follow --pid=$1 --time=none .");
   EXPECT_TRUE(o.exited(0)) << o.err;
-  EXPECT_EQ(o.out, "O: o1\nE: e1\nO: o2\nE: e2\n");
+  EXPECT_EQ(maskStatus(o.out), "S: started pid PID: sh -c 'echo o1; sleep 0.3; echo e1 >&2; sleep 0.3; echo o2; "
+                               "sleep 0.3; echo e2 >&2'\nO: o1\nE: e1\nO: o2\nE: e2\nS: exited 0 after SECONDS s\n");
   EXPECT_EQ(o.err, "");
   EXPECT_LT(o.seconds, 10);
+}
+
+TEST(ChronicleView, FollowOfADirectoryEndsByItselfAtTheJobsEndLine) {
+  TempDir dir;
+  // No --pid: the end line of job.status, written once both streams are complete, ends the view.
+  // A start line alone does not: the job is still running.
+  Outcome o = shell("cd '" + dir.path() + "' && "
+                    "{ task-chronicle . sh -c 'echo o1; sleep 0.3; echo e1 >&2' 3>/dev/null >/dev/null 2>&1 & } && "
+                    "timeout 10 chronicle-view --follow --time=none .");
+  EXPECT_TRUE(o.exited(0)) << o.status << o.err;
+  EXPECT_EQ(maskStatus(o.out),
+            "S: started pid PID: sh -c 'echo o1; sleep 0.3; echo e1 >&2'\nO: o1\nE: e1\nS: exited 0 after SECONDS s\n");
+  EXPECT_EQ(o.err, "");
+  // A record whose job is still running, as far as its files tell: its start line only. The view
+  // follows it until the PID given ends, the lines written meanwhile shown.
+  TempDir running;
+  harness::writeFile(running.file("job.stdout"), kT2 + " o1\n");
+  harness::writeFile(running.file("job.stderr"), "");
+  harness::writeFile(running.file("job.status"), kT1 + " started pid 1: sh\n");
+  Outcome followed = shell("cd '" + running.path() + "' || exit; "
+                           "{ sleep 0.3; echo '" + kT3 + " e1' >> job.stderr; sleep 0.3; } & "
+                           "chronicle-view -f -t none --pid=$! .");
+  EXPECT_TRUE(followed.exited(0)) << followed.err;
+  EXPECT_EQ(followed.out, "S: started pid 1: sh\nO: o1\nE: e1\n");
 }
 
 TEST(ChronicleView, FollowShowsALineSoonAfterItArrives) {
@@ -319,7 +364,8 @@ TEST(ChronicleView, FollowWaitsForJobFilesThatDoNotExistYet) {
                     "'echo o1; sleep 0.1; echo e1 >&2; sleep 0.1; echo o2' 3>/dev/null >/dev/null 2>&1; } & "
                     "chronicle-view -f --pid=$! -t none .");
   EXPECT_TRUE(o.exited(0)) << o.err;
-  EXPECT_EQ(o.out, "O: o1\nE: e1\nO: o2\n");
+  EXPECT_EQ(maskStatus(o.out), "S: started pid PID: sh -c 'echo o1; sleep 0.1; echo e1 >&2; sleep 0.1; echo o2'\n"
+                               "O: o1\nE: e1\nO: o2\nS: exited 0 after SECONDS s\n");
   EXPECT_EQ(o.err, "");
   // Not following, such a directory is still an error.
   EXPECT_TRUE(view({TempDir().path()}).exited(2));
@@ -334,7 +380,11 @@ TEST(ChronicleView, FollowedViewIsTheViewOfTheFinishedRecord) {
                            "3>/dev/null >/dev/null 2>&1; } & chronicle-view -f --pid=$! .");
   EXPECT_TRUE(followed.exited(0)) << followed.err;
   Outcome finished = view({dir.path()});
-  EXPECT_EQ(std::count(finished.out.begin(), finished.out.end(), '\n'), 600);
+  // 600 lines of the job between its start line and its end line.
+  EXPECT_EQ(std::count(finished.out.begin(), finished.out.end(), '\n'), 602);
+  EXPECT_EQ(finished.out.substr(30, 15), "S: started pid ") << finished.out.substr(0, 100);
+  EXPECT_NE(finished.out.rfind(" S: exited 0 after "), std::string::npos);
+  EXPECT_GT(finished.out.rfind(" S: exited 0 after "), finished.out.rfind(" E: err 299\n"));
   EXPECT_EQ(followed.out, finished.out);
 }
 
@@ -346,7 +396,9 @@ TEST(ChronicleView, FollowStartsAFileOverWhenANewRunEmptiesIt) {
                     "{ sleep 0.4; task-chronicle . sh -c 'echo new run' 3>/dev/null >/dev/null; sleep 0.5; } & "
                     "chronicle-view -f --pid=$! -t none .");
   EXPECT_TRUE(o.exited(0)) << o.err;
-  EXPECT_EQ(o.out, "O: old run\nO: new run\n");
+  // The old run's record had no job.status; the new run's comes as it is written.
+  EXPECT_EQ(maskStatus(o.out), "O: old run\nS: started pid PID: sh -c 'echo new run'\nO: new run\n"
+                               "S: exited 0 after SECONDS s\n");
   EXPECT_EQ(o.err, "chronicle-view: ./job.stdout: file truncated\n");
 }
 

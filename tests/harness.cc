@@ -154,6 +154,29 @@ std::string logMessage(const std::string& err) {
 std::string maskStamps(const std::string& relayed) { return replaceStamps(relayed, "STAMP "); }
 std::string stripStamps(const std::string& relayed) { return replaceStamps(relayed, ""); }
 
+std::string maskStatus(const std::string& view) {
+  static const std::regex kPid("started pid [0-9]+: ");
+  static const std::regex kRunTime(" after [0-9]+\\.[0-9]{9} s");
+  return std::regex_replace(std::regex_replace(view, kPid, "started pid PID: "), kRunTime, " after SECONDS s");
+}
+
+std::string shellQuoted(const std::vector<std::string>& args) {
+  std::string command;
+  for (const std::string& arg : args) {
+    if (!command.empty()) command += ' ';
+    const bool safe = !arg.empty() && arg.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                             "0123456789_@%+=:,./-") == std::string::npos;
+    if (safe) {
+      command += arg;
+      continue;
+    }
+    command += '\'';
+    for (const char c : arg) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += '\'';
+  }
+  return command;
+}
+
 BusyLoops::BusyLoops(int count) {
   for (int i = 0; i < count; ++i) {
     pid_t pid = ::fork();

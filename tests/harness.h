@@ -60,6 +60,15 @@ std::string maskStamps(const std::string& relayed);
 /// Removes the stamp and its blank from every line: the child's bytes as written, lines ending in LF.
 std::string stripStamps(const std::string& relayed);
 
+/// Replaces what differs from run to run in the job.status lines of a view: the PID of a start
+/// line ("started pid PID: ") and the run time of an end line (" after SECONDS s").
+std::string maskStatus(const std::string& view);
+
+/// `args` as the start line of job.status writes a command: each argument that is not made only
+/// of safe characters single-quoted, a quote inside as '\''. (No control bytes: the tests' own
+/// commands have none.)
+std::string shellQuoted(const std::vector<std::string>& args);
+
 /// A fresh directory removed again at the end of the scope.
 class TempDir {
  public:

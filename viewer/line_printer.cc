@@ -72,18 +72,23 @@ void LinePrinter::match(std::string_view bytes) {
     text(bytes);
     return;
   }
+  // A job.status line's colour starts before a match at its start, so that the match's own wins.
+  if (statusColourDue_ && !bytes.empty()) colourStatus(bytes);
   // A sequence that a match would finish is none: the match is text.
   escapeCarried();
   out_.append(kMatch);
   text(bytes);
   out_.append(kReset);
-  // The job's own colour, cut by the reset, is not restored: the match stands out either way.
+  // The job's own colour, cut by the reset, is not restored: the match stands out either way. A
+  // job.status line's colour is the view's own, and goes on after the match.
+  if (statusColoured_) out_.append(statusColour_);
 }
 
 void LinePrinter::colourStatus(std::string_view first) {
   statusColourDue_ = false;
   statusColoured_ = true;
-  out_.append(readStatusLine(first).failed ? kErrColor : kDim);
+  statusColour_ = readStatusLine(first).failed ? kErrColor : kDim;
+  out_.append(statusColour_);
 }
 
 void LinePrinter::end() {

@@ -45,6 +45,9 @@ class LinePrinter final : public Printer {
     }
   }
   void match(std::string_view bytes) override;
+  void heldText(std::string_view text) override {
+    if (statusColourDue_ && !text.empty()) colourStatus(text);
+  }
   void lastText(std::string_view bytes) override {
     if (plain_ && bytes.size() < OutputBuffer::kCapacity) {
       char* at = out_.room(bytes.size() + 1);
@@ -116,6 +119,7 @@ class LinePrinter final : public Printer {
   std::string carried_;   // the start of a sequence at the end of the last piece
   bool statusColourDue_ = false;  // in colour, a job.status line whose text has not begun
   bool statusColoured_ = false;   // its text is coloured, to be reset at its end
+  std::string_view statusColour_;  // that colour, taken up again after a match
 };
 
 }  // namespace viewer

@@ -131,6 +131,7 @@ void LineView::writeText(std::string_view text, bool complete, bool highlight) {
     if (cr != std::string_view::npos) begin = cr + 1;
   }
   if (highlight) {
+    printer_->heldText(text);
     size_t from = 0;
     size_t at = begin;
     while (from <= text.size()) {

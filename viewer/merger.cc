@@ -54,13 +54,25 @@ PrinterSettings printerSettingsFor(PrinterSettings settings, const Options& opti
 
 namespace {
 
-/// When the input's last line was written, at the latest: a file's time of its last change (the
-/// writer's own delay, not this reader's), else `now`, when it was read.
+/// How coarse a file's time of last change is: the file system takes it from the coarse clock,
+/// which moves once a tick, so a change is up to this much later than its time says. (Should the
+/// clock not say, the longest tick Linux has, 10 ms.)
+int64_t changeTimeGrain() {
+  static const int64_t grain = [] {
+    timespec res{};
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &res) != 0) return int64_t{10000000};
+    return static_cast<int64_t>(res.tv_sec) * 1000000000 + res.tv_nsec;
+  }();
+  return grain;
+}
+
+/// When the input's last line was written, at the latest: a file's time of last change, one
+/// grain of it on (the writer's own delay, not this reader's), else `now`, when it was read.
 Instant writtenBy(const Input& input, Instant now) {
   struct stat st {};
   if (!input.regularFile || ::fstat(input.fd, &st) != 0) return now;
   const Instant changed{st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec)};
-  return std::min(changed, now);
+  return std::min(plusNanos(changed, changeTimeGrain()), now);
 }
 
 OutputBuffer& bufferFor(std::optional<OutputBuffer>& own, OutputBuffer* given, process::Writer& out) {

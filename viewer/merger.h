@@ -61,9 +61,10 @@ PrinterSettings printerSettingsFor(PrinterSettings settings, const Options& opti
 /// clock) for as long as that input's lines have lately been written after their stamps: twice
 /// the recent lateness (see Lateness), plus kMargin, within kLeastWait and kMostWait, and
 /// kUnknownWait while no line has yet been seen to arrive. A file's lateness runs to its time of
-/// last change, the writer's own delay: at the end of the wait the file is read again anyway,
-/// so how late this reader woke does not matter. A followed directory ends once its job.status
-/// has its end line and its files are read to their ends.
+/// last change, one grain of the coarse clock that keeps it on: the writer's own delay. At the
+/// end of the wait the file is read again anyway, so how late this reader woke does not matter.
+/// A followed directory ends once its job.status has its end line and its files are read to
+/// their ends.
 class Merger {
  public:
   static constexpr std::chrono::nanoseconds kMargin = std::chrono::microseconds(500);

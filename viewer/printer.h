@@ -70,6 +70,9 @@ class Printer {
     begin(head, origin);
     lastText(bytes);
   }
+  /// Before a line's text is given in pieces, around its matches: all of that text that is
+  /// held, so that what its start decides is decided on more than the first piece.
+  virtual void heldText(std::string_view) {}
   /// Between two groups of context lines that do not touch.
   virtual void separator() {}
   /// The run waits for more input next, or the moment `due` gave has come.
