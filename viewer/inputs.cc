@@ -248,12 +248,17 @@ process::MaybeError addJobFiles(int dirfd, const std::string& path, const Option
     std::string refusal;
     process::Result<bool> opened = openByRule(input, input.owned, nullptr, &refusal);
     if (!opened.ok()) return opened.error();
-    // A missing file may be there archived (not when following: an archive is not written on).
-    for (size_t i = 0; refusal.empty() && !opened.value() && !options.follow && i < std::size(job.archived); ++i) {
+    // A missing file may be there archived (which a follow refuses, as it is not written on).
+    for (size_t i = 0; refusal.empty() && !opened.value() && i < std::size(job.archived); ++i) {
       input.jobFile = job.archived[i];
       input.name = path + (path.ends_with('/') ? "" : "/") + job.archived[i];
       opened = openByRule(input, input.owned, nullptr, &refusal);
       if (!opened.ok()) return opened.error();
+    }
+    if (refusal.empty() && !opened.value()) {
+      // None is there yet: a follow waits for the plain file.
+      input.jobFile = job.file;
+      input.name = path + (path.ends_with('/') ? "" : "/") + job.file;
     }
     if (!refusal.empty()) {
       // Not read, but the other files are.
