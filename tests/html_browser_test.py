@@ -218,6 +218,8 @@ class Pages(unittest.TestCase):
             f.write("2026/12/16 09:00:00.000000000 started pid 4242: make -j8 check\n"
                     '2026/12/16 09:04:10.000000000 exited 2 after 250.000000000 s\n')
         cls.long = cls.page(long, 'long')
+        # Its lines, the job's status lines among them, past the page's 200,000.
+        cls.long_left_out = len(hs.text_view(TOOLS, long)) - 200000
         years = os.path.join(base, 'years')
         os.makedirs(years)
         with open(os.path.join(years, 'job.stdout'), 'w') as f:
@@ -274,8 +276,32 @@ class Pages(unittest.TestCase):
         self.open(self.long)
         q = self.driver.find_element('id', 'q')
         q.send_keys('line 1\n')
+        self.assertGreater(self.long_left_out, 0)
         self.assertRegex(self.driver.find_element('id', 'count').text,
-                         r'^1 of \d+ matches; 50,000 lines left out are not searched')
+                         rf'^1 of \d+ matches; {self.long_left_out:,} lines left out are not searched')
+
+    def test_status_rows_are_dim_and_a_failed_jobs_end_red(self):
+        for colours in ('light', 'dark'):
+            with self.subTest(scheme=colours):
+                self.open(self.long)
+                scheme(self.driver, colours)
+                # The page's colour of a style value, and each row's mark, text colour and mark colour.
+                dim, err = self.js("""return ['var(--dim)', 'var(--err)'].map((v) => {
+                    const probe = document.createElement('span'); probe.style.color = v; document.body.append(probe);
+                    const c = getComputedStyle(probe).color; probe.remove(); return c; });""")
+                rows = self.js("""const status = Array.from(document.querySelectorAll('#streams label'))
+                      .find((l) => l.textContent.trim() === 'S').className;
+                    const rows = document.querySelectorAll('#log p.' + status);
+                    const output = document.querySelector('#log p:not(.' + status + ')');
+                    return [rows[0], output, rows[rows.length - 1]].map((p) => {
+                      const mark = getComputedStyle(p.firstChild, '::after');
+                      return [mark.content, getComputedStyle(p).color, mark.color]; });""")
+                # The long job's start opens the page and its end, "exited 2", closes it: both dim,
+                # their mark too, as in the text view, and the end line's text in the error colour.
+                self.assertEqual(rows[0], ['"S"', dim, dim])
+                self.assertEqual(rows[2], ['"S"', err, dim])
+                self.assertEqual(rows[1][0], '"O"')
+                self.assertNotIn(dim, rows[1][1:])
 
     def test_no_layout_shift_as_the_page_loads(self):
         for path in (self.long, self.paused):

@@ -27,6 +27,10 @@ def shown_text(text):
     return text.rsplit('\r', 1)[-1]
 
 
+# The stream class of a directory's rows, by the text view's mark: job.stdout, job.stderr, job.status.
+STREAM_CLASS = {'O': 's0', 'E': 's1', 'S': 's2'}
+
+
 def nanos(stamp):
     """Nanoseconds since the epoch of a stamp, as the page's data-start counts them."""
     import calendar
@@ -56,12 +60,17 @@ class RealRecord(unittest.TestCase):
         for n, (row, (mark, stamp, text)) in enumerate(zip(rows, self.reference), start=1):
             with self.subTest(row=n):
                 self.assertEqual(row['id'], f'L{n}')
-                self.assertEqual(row['stream'], 's0' if mark == 'O' else 's1')
+                self.assertEqual(row['stream'], STREAM_CLASS[mark])
                 self.assertEqual(row['stamp'], stamp)
                 self.assertEqual(row['text'], shown_text(text))
         texts = [r['text'] for r in rows]
         self.assertIn('100%', texts)
         self.assertIn('bold red orange rgb', texts)
+        # The job's start and its end, from job.status, open and close the record.
+        self.assertEqual(self.reference[0][0], 'S')
+        self.assertRegex(rows[0]['text'], r"^started pid \d+: sh -c \$'\\nprintf ")
+        self.assertEqual(self.reference[-1][0], 'S')
+        self.assertRegex(rows[-1]['text'], r'^exited 0 after \d+\.\d{9} s$')
 
     def test_hostile_lines_stay_text(self):
         texts = [r['text'] for r in self.page.rows]
@@ -98,9 +107,11 @@ class RealRecord(unittest.TestCase):
 
     def test_header_figures(self):
         ref = self.reference
-        outs = sum(1 for m, _, _ in ref if m == 'O')
-        self.assertTrue(f'<span class=s0><b>O</b> {outs}</span> <span class=s1><b>E</b> {len(ref) - outs}</span> '
-                        f'({len(ref)} in all)' in self.html)
+        per = {mark: sum(1 for m, _, _ in ref if m == mark) for mark in 'OES'}
+        self.assertEqual(per['S'], 2)
+        # The status lines are counted beside the job's output, as the rows and the timeline count them.
+        self.assertIn(f'<span class=s0><b>O</b> {per["O"]}</span> <span class=s1><b>E</b> {per["E"]}</span> '
+                      f'<span class=s2><b>S</b> {per["S"]}</span> ({len(ref)} in all)', self.html)
         utc = [t['data-utc'] for t in self.page.tags['time']]
         self.assertEqual(utc, [ref[0][1], ref[-1][1]])
         # The job's one pause of 0.3 s is short against a second: no gap is listed.
@@ -114,8 +125,8 @@ class RealRecord(unittest.TestCase):
         expected = {}
         for row, (mark, stamp, _) in enumerate(self.reference, start=1):
             s = max(0, nanos(stamp) - start) // width
-            counts, first = expected.setdefault(s, ([0, 0], row))
-            counts[0 if mark == 'O' else 1] += 1
+            counts, first = expected.setdefault(s, ([0, 0, 0], row))
+            counts['OES'.index(mark)] += 1
         found = {int(a['data-slice']): ([int(c) for c in a['data-counts'].split(',')], int(a['href'][2:]))
                  for a in self.page.slices}
         self.assertEqual(found, expected)
@@ -343,6 +354,34 @@ class HandMadeRecords(unittest.TestCase):
                 import html
                 self.assertEqual((html.unescape(found.group(1) or ''), found.group(2), found.group(3), found.group(4)),
                                  (command if lines else '', kind, outcome, after))
+
+    def test_status_rows_are_dim_and_a_failed_jobs_end_red_as_in_the_text_view(self):
+        start = '2026/12/17 19:02:35.226000000 started pid 4242: make check\n'
+        self.write('job.stdout', ['2026/12/17 19:02:35.227000000 first\n'])
+        self.write('job.stderr', ['2026/12/17 19:02:35.228000000 second\n'])
+        cases = [('exited 0 after 30.004512345 s', False), ('exited 2 after 30.004512345 s', True),
+                 ('exited 0', True), ('killed by signal 9 (SIGKILL) after 1.000000000 s', True),
+                 ('ended, status unknown: No child processes after 1.000000000 s', True)]
+        for end, failed in cases:
+            with self.subTest(end=end):
+                self.write('job.status', [start, f'2026/12/17 19:03:05.230512345 {end}\n'])
+                status, out, err = hs.view(TOOLS, '--output=html', self.folder)
+                self.assertEqual((status, err), (0, ''))
+                rows = hs.Page(out.decode()).rows
+                self.assertEqual([(r['stream'], r['text']) for r in rows],
+                                 [('s2', start[30:-1]), ('s0', 'first'), ('s1', 'second'),
+                                  ('s2 f' if failed else 's2', end)])
+                # The text view's colours say the same: the start dim, the end red when the job failed.
+                status, colour, _ = hs.view(TOOLS, '--color=always', self.folder)
+                self.assertEqual(status, 0)
+                self.assertIn(b'\x1b[2m' + start[30:-1].encode(), colour)
+                self.assertIn((b'\x1b[31m' if failed else b'\x1b[2m') + end.encode(), colour)
+                # A match that cuts the end line's first bytes into pieces leaves its row as red.
+                status, out, err = hs.view(TOOLS, '--output=html', '-e', '^e|^k', self.folder)
+                self.assertEqual((status, err), (0, ''))
+                self.assertEqual([(r['stream'], r['text']) for r in hs.Page(out.decode()).rows],
+                                 [('s2 f' if failed else 's2', end)])
+                self.assertEqual(out.decode().count('<mark>'), 1)
 
     def test_a_bad_format_is_a_usage_error(self):
         status, out, err = hs.view(TOOLS, '--output=pdf', self.folder)

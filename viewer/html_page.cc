@@ -12,6 +12,7 @@
 #include "process/string_writer.h"
 #include "process/system_error.h"
 #include "process/version.h"
+#include "viewer/job_status.h"
 
 namespace viewer {
 namespace {
@@ -175,10 +176,14 @@ void HtmlPage::start() {
   for (size_t i = 0; i < streams_.size(); ++i) {
     const std::string s = "s" + std::to_string(i);
     // The colours are the style's, each readable on the light and on the dark background.
-    const std::string colour = streams_[i].stream == StreamKind::kErr ? "var(--err)"
-                               : (streams_[i].stream == StreamKind::kOut || streams_.size() == 1)
+    const StreamKind kind = streams_[i].stream;
+    const std::string colour = kind == StreamKind::kErr      ? "var(--err)"
+                               : kind == StreamKind::kStatus ? "var(--dim)"
+                               : (kind == StreamKind::kOut || streams_.size() == 1)
                                    ? "var(--out)"
                                    : "var(--c" + std::to_string(others++ % 6) + ")";
+    // A status row is dim as a whole, as in the text view; the end line of a failed job red.
+    if (kind == StreamKind::kStatus) appendAll(streamCss, {"#log .", s, "{color:var(--dim)}"});
     appendAll(streamCss, {".", s, ">i::after{content:", cssString(process::escapeControls(streams_[i].mark)), "}.", s,
                           ">i::after,.", s, ">b,label.", s, "{color:", colour, "}#timeline .", s, "{fill:", colour,
                           "}.h", std::to_string(i), " #log .", s, "{display:none}\n"});
@@ -217,17 +222,49 @@ void HtmlPage::begin(const LineHead& head, const LineOrigin& origin) {
     blockRows_ = 0;
   }
   ++blockRows_;
+  if (origin.stream == StreamKind::kStatus) {
+    statusDue_ = true;
+    statusRow_ = row;
+    statusStream_ = stream;
+    std::copy(head.stamp, head.stamp + sizeof head.stamp, statusStamp_);
+    statusFirst_.clear();
+    statusPieces_.clear();
+    return;
+  }
+  rowStart(row, stream, head.stampText(), false);
+}
+
+void HtmlPage::rowStart(uint64_t row, size_t stream, std::string_view stamp, bool failed) {
   out_.append("<p id=L");
   out_.append(std::to_string(row));
-  out_.append(" class=s");
+  out_.append(failed ? " class=\"s" : " class=s");
   out_.append(std::to_string(stream));
-  out_.append("><i>");
-  out_.append(head.stampText());
+  out_.append(failed ? " f\"><i>" : "><i>");
+  out_.append(stamp);
   out_.append("</i>");
+}
+
+void HtmlPage::piece(std::string_view bytes, bool matched) {
+  if (!showing_) return;
+  if (!statusDue_) {
+    text_.add(bytes, out_, matched);
+    return;
+  }
+  statusFirst_.append(bytes.substr(0, kStatusDecided - std::min(kStatusDecided, statusFirst_.size())));
+  statusPieces_.emplace_back(bytes, matched);
+  if (statusFirst_.size() >= kStatusDecided) startStatusRow();
+}
+
+void HtmlPage::startStatusRow() {
+  statusDue_ = false;
+  rowStart(statusRow_, statusStream_, {statusStamp_, sizeof statusStamp_}, readStatusLine(statusFirst_).failed);
+  for (const auto& [bytes, matched] : statusPieces_) text_.add(bytes, out_, matched);
+  statusPieces_.clear();
 }
 
 void HtmlPage::end() {
   if (!showing_) return;
+  if (statusDue_) startStatusRow();
   text_.finish(out_);
   out_.append("</p>\n");
   showing_ = false;

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "process/error.h"
+#include "process/stamp.h"
 #include "viewer/html_figures.h"
 #include "viewer/html_text.h"
 #include "viewer/job_outcome.h"
@@ -25,8 +27,9 @@ namespace viewer {
 /// markup. Under the title stand, for each directory PATH, the job's command line and how it
 /// ended, from its `job.status`. The header (inputs, first and last stamp, duration, lines per
 /// stream, the long quiet gaps) and the timeline describe every line given, counted in fixed
-/// memory. The log is one row per line (`<p id=L1 class=s0>`, the stamp in `<i>` and the text
-/// after it; the style adds the stream's mark), in blocks of kRowsPerBlock rows that the
+/// memory: the status lines are rows like the job's output, so they count beside it. The log is one row per line (`<p id=L1 class=s0>`, the stamp in `<i>` and the text
+/// after it; the style adds the stream's mark; a job.status row is dim, and the end line of a
+/// job that failed is red, `class="s2 f"`), in blocks of kRowsPerBlock rows that the
 /// browser lays out lazily. The caller collapses carriage-return frames, as for a terminal;
 /// matches of a pattern are in `<mark>`, and a break between context groups is an `<hr>`.
 ///
@@ -48,12 +51,8 @@ class HtmlPage final : public Printer {
   /// A nonce could not be drawn.
   process::MaybeError failure() const override { return failure_; }
   void begin(const LineHead& head, const LineOrigin& origin) override;
-  void text(std::string_view bytes) override {
-    if (showing_) text_.add(bytes, out_);
-  }
-  void match(std::string_view bytes) override {
-    if (showing_) text_.add(bytes, out_, true);
-  }
+  void text(std::string_view bytes) override { piece(bytes, false); }
+  void match(std::string_view bytes) override { piece(bytes, true); }
   void end() override;
   void separator() override;
   /// Without a first pass's figures, ends the page; with them, nothing (see `close`).
@@ -88,6 +87,13 @@ class HtmlPage final : public Printer {
   std::string header() const;
   std::string outcomes() const;
   std::string cutRow(uint64_t from, uint64_t to) const;
+  /// Writes a piece of the row's text, or holds it while a status row waits for its first bytes.
+  void piece(std::string_view bytes, bool matched);
+  /// Writes the row's start tag and stamp; `failed`: the end line of a job that failed.
+  void rowStart(uint64_t row, size_t stream, std::string_view stamp, bool failed);
+  /// Writes the held status row's start, whose first bytes (or whole text) are known now, and
+  /// the pieces held.
+  void startStatusRow();
   const PageFigures& figures() const { return whole_ != nullptr ? *whole_ : counted_; }
   /// Whether row `row` is on the page.
   bool onPage(uint64_t row) const;
@@ -114,6 +120,14 @@ class HtmlPage final : public Printer {
   Instant cutFrom_;
   Instant cutTo_;
   bool showing_ = false;
+  // A status row is red when it ends a job that failed, which its first bytes tell: until they
+  // are known, its start and its pieces are held.
+  bool statusDue_ = false;
+  uint64_t statusRow_ = 0;
+  size_t statusStream_ = 0;
+  char statusStamp_[process::kStampLength] = {};
+  std::string statusFirst_;
+  std::vector<std::pair<std::string, bool>> statusPieces_;  // text, and whether a pattern matched it
 };
 
 /// The page's fixed style sheet and script.
