@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -637,6 +638,22 @@ struct TerminalRun {
   std::string pending;     ///< what the next reader of the terminal would get
 };
 
+/// Sets the two signals below SIGRTMIN that the C library keeps for itself (32 and 33) to their
+/// default action, as a login shell leaves them: some callers, make among them, start their
+/// children with both ignored, which exec keeps. The C library's sigaction refuses them, so the
+/// kernel's call is made directly.
+void defaultReservedSignals() {
+  struct {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+  } action{SIG_DFL, 0, nullptr, 0};
+  for (int signal = 32; signal <= 33; ++signal) {
+    if (::syscall(SYS_rt_sigaction, signal, &action, nullptr, sizeof action.mask) != 0) std::_Exit(123);
+  }
+}
+
 TerminalRun runAtTerminal(harness::Run how, const std::function<void(int)>& type) {
   TerminalRun result;
   int master = -1, slave = -1;
@@ -649,6 +666,7 @@ TerminalRun runAtTerminal(harness::Run how, const std::function<void(int)>& type
     ::dup2(3, 0);
     ::close(3);
     if (::setsid() < 0 || ::ioctl(0, TIOCSCTTY, 0) != 0) std::_Exit(121);
+    defaultReservedSignals();
     ::alarm(20);  // a tool left waiting is ended instead of holding the test
   };
   std::thread typist(type, master);
