@@ -227,6 +227,7 @@ std::vector<std::string> merged(const std::string& out, const std::string& err) 
   all.insert(all.end(), errLines.begin(), errLines.end());
   std::stable_sort(all.begin(), all.end(), [](const StampedLine& a, const StampedLine& b) { return a.stamp < b.stamp; });
   std::vector<std::string> texts;
+  texts.reserve(all.size());
   for (const StampedLine& l : all) texts.push_back(l.text);
   return texts;
 }
