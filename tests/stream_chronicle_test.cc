@@ -235,6 +235,13 @@ std::vector<std::string> merged(const std::string& out, const std::string& err) 
 }  // namespace
 
 TEST(StreamChronicle, LinesWrittenInTurnOnBothStreamsMergeInTheOrderWritten) {
+  // The order is the optimised build's to show; a sanitizer build, ten times slower a run, looks
+  // at the same paths in fewer of them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr int kRuns = 20;
+#else
+  constexpr int kRuns = 200;
+#endif
   harness::BusyLoops load(4);
   struct Order {
     const char* script;
@@ -247,7 +254,7 @@ TEST(StreamChronicle, LinesWrittenInTurnOnBothStreamsMergeInTheOrderWritten) {
   for (const Order& order : orders) {
     int outOfOrder = 0;
     std::string example;
-    for (int run = 0; run < 200; ++run) {
+    for (int run = 0; run < kRuns; ++run) {
       // Both tools in turn; task-chronicle's job files are merged as its record would be.
       const bool task = run % 2 == 1;
       harness::TempDir dir;

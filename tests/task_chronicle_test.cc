@@ -379,7 +379,13 @@ TEST(TaskChronicle, TheToolIsNotDumpableButItsJobIs) {
 
 TEST(TaskChronicle, AJobCannotForgeThePidReport) {
   harness::ReachableCopies bin({"task-chronicle", "reportforger"});
+  // The race is the optimised build's to lose; a sanitizer build, many times slower a run, tries
+  // the same paths in fewer of them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr int kRuns = 100;
+#else
   constexpr int kRuns = 1000;
+#endif
   constexpr int kAtOnce = 4;
   std::atomic<int> forged{0};
   std::atomic<int> failed{0};
