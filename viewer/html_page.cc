@@ -17,26 +17,6 @@
 namespace viewer {
 namespace {
 
-/// A nonce for the page's own style and script: 128 random bits in hex.
-process::Result<std::string> drawNonce() {
-  unsigned char bytes[16];
-  for (;;) {
-    const ssize_t n = ::getrandom(bytes, sizeof bytes, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return process::systemError("getrandom", errno);
-    // Requests of up to 256 bytes are never cut short once the pool is ready.
-    if (static_cast<size_t>(n) != sizeof bytes) return process::errorf("getrandom: short read", {});
-    break;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string nonce;
-  for (unsigned char b : bytes) {
-    nonce += kHex[b >> 4];
-    nonce += kHex[b & 0xF];
-  }
-  return nonce;
-}
-
 /// `text` as a CSS string, quotes included: every ASCII byte but letters, digits and a few
 /// marks as a hex escape, so nothing in it can end the string or the style element.
 std::string cssString(std::string_view text) {
@@ -120,6 +100,25 @@ bool isDirectory(const std::string& path) {
 }
 
 }  // namespace
+
+process::Result<std::string> drawNonce() {
+  unsigned char bytes[16];
+  for (;;) {
+    const ssize_t n = ::getrandom(bytes, sizeof bytes, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return process::systemError("getrandom", errno);
+    // Requests of up to 256 bytes are never cut short once the pool is ready.
+    if (static_cast<size_t>(n) != sizeof bytes) return process::errorf("getrandom: short read", {});
+    break;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string nonce;
+  for (unsigned char b : bytes) {
+    nonce += kHex[b >> 4];
+    nonce += kHex[b & 0xF];
+  }
+  return nonce;
+}
 
 HtmlPage::HtmlPage(OutputBuffer& out, const PrinterSettings& settings, const PageFigures* whole)
     : out_(out),

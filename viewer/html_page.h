@@ -19,6 +19,10 @@
 
 namespace viewer {
 
+/// A nonce for a page's own style and script: 128 random bits in hex, from the system's
+/// random source ("getrandom: …" when it fails).
+process::Result<std::string> drawNonce();
+
 /// Writes a job's record as one self-contained HTML5 page while the lines stream through it.
 ///
 /// The page holds its style and script inline and loads nothing: a Content-Security-Policy meta
@@ -39,6 +43,7 @@ namespace viewer {
 /// last kRowLimit / 2 lines (given by a pass over the record's end), then `close`; `finish` only
 /// ends a pass. Without them, the figures are counted as the lines pass, the page keeps the
 /// first kRowLimit rows, and the header is written after the log, the style putting it on top.
+
 class HtmlPage final : public Printer {
  public:
   static constexpr uint64_t kRowLimit = 200000;

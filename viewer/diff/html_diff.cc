@@ -1,6 +1,3 @@
-#include <errno.h>
-#include <sys/random.h>
-
 #include <algorithm>
 
 #include "process/escape.h"
@@ -21,22 +18,6 @@ constexpr std::string_view kDiffCss =
     ".hunk .del{background:#fde8e7;color:#a3221c}.hunk .add{background:#e6f6ea;color:#1f6b35}"
     "#runs svg{display:block;width:100%;height:2.5em}#runs rect.run{fill:#d8dee9}#runs rect.changed{fill:#d0342c}"
     "#times td{padding:0 .5em}\n";
-
-/// 128 random bits in hex, for the page's own style element.
-process::Result<std::string> drawNonce() {
-  unsigned char bytes[16];
-  for (;;) {
-    const ssize_t n = ::getrandom(bytes, sizeof bytes, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return process::systemError("getrandom", errno);
-    if (static_cast<size_t>(n) != sizeof bytes) return process::errorf("getrandom: short read", {});
-    break;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string nonce;
-  for (unsigned char b : bytes) nonce += {kHex[b >> 4], kHex[b & 0xF]};
-  return nonce;
-}
 
 std::string escaped(std::string_view text) { return htmlEscaped(process::escapeControls(text)); }
 
