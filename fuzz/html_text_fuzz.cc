@@ -13,7 +13,7 @@
 
 #include "process/escape.h"
 #include "process/string_writer.h"
-#include "viewer/html_text.h"
+#include "viewer/output/html/text.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "viewer/record_reader.h"
+#include "viewer/input/record_reader.h"
 
 namespace {
 

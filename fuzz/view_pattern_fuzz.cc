@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/patterns.h"
+#include "viewer/select/patterns.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "viewer/time_argument.h"
+#include "viewer/select/time_argument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -12,8 +12,8 @@
 
 #include "process/escape.h"
 #include "process/system_error.h"
-#include "viewer/json_text.h"
-#include "viewer/trusted_job_file.h"
+#include "viewer/input/trusted_job_file.h"
+#include "viewer/output/json_text.h"
 
 namespace viewer {
 namespace {

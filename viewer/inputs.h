@@ -9,10 +9,10 @@
 
 #include "process/error.h"
 #include "process/unique_fd.h"
-#include "viewer/byte_source.h"
-#include "viewer/decompress.h"
+#include "viewer/input/byte_source.h"
+#include "viewer/input/decompress.h"
+#include "viewer/input/record_reader.h"
 #include "viewer/options.h"
-#include "viewer/record_reader.h"
 
 namespace viewer {
 

@@ -11,11 +11,12 @@
 #include "process/signals.h"
 #include "process/stamp.h"
 #include "process/system_error.h"
-#include "viewer/job_status.h"
-#include "viewer/line_printer.h"
-#include "viewer/machine_printers.h"
+#include "viewer/input/job_status.h"
+#include "viewer/input/tail.h"
+#include "viewer/make_printer.h"
 #include "viewer/message.h"
-#include "viewer/tail.h"
+#include "viewer/output/line_printer.h"
+#include "viewer/output/machine_printers.h"
 
 namespace viewer {
 namespace {

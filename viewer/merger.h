@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "process/writer.h"
-#include "viewer/follow_waiter.h"
+#include "viewer/input/follow_waiter.h"
+#include "viewer/input/lateness.h"
 #include "viewer/inputs.h"
-#include "viewer/lateness.h"
-#include "viewer/line_view.h"
 #include "viewer/options.h"
-#include "viewer/output_buffer.h"
-#include "viewer/printer.h"
-#include "viewer/time_window.h"
+#include "viewer/output/output_buffer.h"
+#include "viewer/output/printer.h"
+#include "viewer/select/line_view.h"
+#include "viewer/select/time_window.h"
 
 namespace viewer {
 

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "viewer/time_argument.h"
+#include "viewer/select/time_argument.h"
 
 namespace viewer {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "viewer/printer.h"
-#include "viewer/stamp_parser.h"
-#include "viewer/time_column.h"
-#include "viewer/time_window.h"
+#include "viewer/input/stamp_parser.h"
+#include "viewer/output/printer.h"
+#include "viewer/output/time_column.h"
+#include "viewer/select/time_window.h"
 
 namespace viewer {
 

@@ -10,16 +10,17 @@
 #include <string>
 
 #include "process/stamp.h"
-#include "process/unique_fd.h"
 #include "process/tool_info.h"
-#include "viewer/html_page.h"
+#include "process/unique_fd.h"
 #include "viewer/diff/diff_run.h"
+#include "viewer/input/tail.h"
 #include "viewer/inputs.h"
 #include "viewer/merger.h"
 #include "viewer/message.h"
 #include "viewer/options.h"
+#include "viewer/output/html/page.h"
 #include "viewer/pager.h"
-#include "viewer/tail.h"
+#include "viewer/placement.h"
 
 namespace viewer {
 namespace {

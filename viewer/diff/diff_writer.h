@@ -7,7 +7,7 @@
 
 #include "viewer/diff/side.h"
 #include "viewer/diff/span_times.h"
-#include "viewer/output_buffer.h"
+#include "viewer/output/output_buffer.h"
 
 namespace viewer::diff {
 

@@ -4,8 +4,8 @@
 #include "process/system_error.h"
 #include "process/version.h"
 #include "viewer/diff/diff_writer.h"
-#include "viewer/html_page.h"
-#include "viewer/html_text.h"
+#include "viewer/output/html/page.h"
+#include "viewer/output/html/text.h"
 
 namespace viewer::diff {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "process/stamp.h"
 #include "process/unique_fd.h"
-#include "viewer/byte_source.h"
-#include "viewer/decompress.h"
+#include "viewer/input/byte_source.h"
+#include "viewer/input/decompress.h"
 
 namespace viewer::diff {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "process/error.h"
-#include "viewer/patterns.h"
+#include "viewer/select/patterns.h"
 
 namespace viewer::diff {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "viewer/inputs.h"
-#include "viewer/json_text.h"
 #include "viewer/merger.h"
 #include "viewer/message.h"
+#include "viewer/output/json_text.h"
 
 namespace viewer::diff {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/stamp_parser.h"
+#include "viewer/input/stamp_parser.h"
 
 namespace viewer::diff {
 

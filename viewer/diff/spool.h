@@ -9,7 +9,7 @@
 #include "process/error.h"
 #include "process/stamp.h"
 #include "process/unique_fd.h"
-#include "viewer/stamp_parser.h"
+#include "viewer/input/stamp_parser.h"
 
 namespace viewer::diff {
 

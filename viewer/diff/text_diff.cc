@@ -2,8 +2,8 @@
 
 #include "process/escape.h"
 #include "viewer/diff/diff_writer.h"
-#include "viewer/json_text.h"
-#include "viewer/time_column.h"
+#include "viewer/output/json_text.h"
+#include "viewer/output/time_column.h"
 
 namespace viewer::diff {
 namespace {

@@ -1,0 +1,42 @@
+#include "viewer/input/lateness.h"
+
+#include <algorithm>
+
+namespace viewer {
+namespace {
+
+constexpr int64_t kBillion = 1000000000;
+constexpr int64_t kLimit = int64_t{1} << 62;
+
+}  // namespace
+
+int64_t nanosBetween(Instant later, Instant earlier) {
+  const int64_t seconds = later.seconds - earlier.seconds;
+  if (seconds > kLimit / kBillion - 1) return kLimit;
+  if (seconds < -(kLimit / kBillion - 1)) return -kLimit;
+  return seconds * kBillion + (later.nanos - earlier.nanos);
+}
+
+Instant plusNanos(Instant t, int64_t nanos) {
+  const int64_t sum = t.nanos + nanos % kBillion;
+  return {t.seconds + nanos / kBillion + sum / kBillion, static_cast<int32_t>(sum % kBillion)};
+}
+
+void Lateness::observe(int64_t nanos, Instant) {
+  recent_[count_ % kRecent] = std::max<int64_t>(nanos, 0);
+  ++count_;
+  // Worked out once per line, so that the many looks at it between lines cost nothing.
+  const size_t held = std::min(count_, kRecent);
+  std::array<int64_t, kRecent> sorted = recent_;
+  const size_t rank = (held * 99 + 99) / 100 - 1;  // the nearest rank, ceil(0.99 n), from 1
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(rank),
+                   sorted.begin() + static_cast<std::ptrdiff_t>(held));
+  estimate_ = sorted[rank];
+}
+
+std::optional<int64_t> Lateness::estimate(Instant) const {
+  if (count_ == 0) return std::nullopt;
+  return estimate_;
+}
+
+}  // namespace viewer
