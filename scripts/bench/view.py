@@ -70,6 +70,12 @@ def record_lines(side):
         yield f"2026/12/16 09:{s // 60:02d}:{s % 60:02d}.{us % 1_000_000:06d}{i % 1000:03d} {text}\n".encode()
 
 
+def line_without_end(out):
+    """A stamp, then LONG_LINE_BYTES of text and no line end."""
+    out.write(STAMP)
+    cut_at(b"x" * (1 << 20), LONG_LINE_BYTES)(out)
+
+
 def many_inputs(folder):
     """MANY_INPUTS one-line files, each its own input, stamps in reverse order of the names."""
     if os.path.isfile(os.path.join(folder, str(MANY_INPUTS - 1))):
@@ -93,8 +99,7 @@ def prepare(data):
     make_file(files["stdout"], written_lines(record_lines(0)), LINES * 80)
     make_file(files["stderr"], written_lines(record_lines(1)), LINES * 80)
     make_file(files["gib"], cut_at(STAMP + b"0" * 49 + b"\n", GIB), GIB)
-    make_file(files["long"], lambda out: (out.write(STAMP), cut_at(b"x" * (1 << 20), LONG_LINE_BYTES)(out)),
-              len(STAMP) + LONG_LINE_BYTES)
+    make_file(files["long"], line_without_end, len(STAMP) + LONG_LINE_BYTES)
     many_inputs(os.path.join(data, "many"))
     read_through([files["stdout"], files["stderr"]])
     return files

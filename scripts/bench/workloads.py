@@ -14,6 +14,9 @@ def make_file(path, write, size=None):
     note(f"generating {path}")
     with open(path + ".tmp", "wb") as out:
         write(out)
+        # On disk before the first round: else the kernel writes it back during the first rounds.
+        out.flush()
+        os.fsync(out.fileno())
     if size is not None and os.path.getsize(path + ".tmp") != size:
         die(f"generated {path}.tmp has the wrong size")
     os.replace(path + ".tmp", path)
