@@ -36,9 +36,6 @@ demo: deps
 bench: build
 	@scripts/install-deps.sh --bench
 	scripts/bench.py build/release
-	scripts/bench-view.sh build/release
-	scripts/bench-html.sh build/release
-	scripts/bench-diff.sh build/release
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench --target line_scanner_bench
 	build/bench/bin/line_scanner_bench
