@@ -9,7 +9,6 @@
 #include <functional>
 #include <string>
 
-#include "process/stamp.h"
 #include "process/tool_info.h"
 #include "process/unique_fd.h"
 #include "viewer/diff/diff_run.h"
@@ -34,11 +33,6 @@ class Discard final : public process::Writer {
 int usageError(process::Writer& err, const std::string& text) {
   (void)err.write(messageLine(text) + "Try 'chronicle-view --help' for more information.\n");
   return kStatusTrouble;
-}
-
-Instant now() {
-  const timespec t = process::realtimeNow();
-  return {t.tv_sec, static_cast<int32_t>(t.tv_nsec)};
 }
 
 /// Whether some PATH is a directory (one that cannot be examined is left to the opening).
@@ -394,7 +388,7 @@ std::unique_ptr<Pager> startPager(process::Writer& err) {
 }  // namespace
 
 int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
-  process::Result<Options> parsed = parseOptions(argc, argv, now());
+  process::Result<Options> parsed = parseOptions(argc, argv, Instant::now());
   if (!parsed.ok()) return usageError(err, parsed.error().text);
   const Options& options = parsed.value();
   if (options.help || options.version) {
