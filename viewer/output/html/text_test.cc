@@ -106,6 +106,22 @@ TEST(HtmlText, ALongColourSequenceIsTakenAsAtATerminal) {
   }
 }
 
+TEST(HtmlText, APieceEndsItsOwnRunThatNoSequenceCanFinish) {
+  // kLongestSequence bytes of a sequence's start are more than any sequence within the limit
+  // has: written with their piece, outside the match that follows, as at a terminal.
+  RgbColours colours;
+  StringWriter writer;
+  OutputBuffer out(writer);
+  HtmlText text(colours);
+  const std::string run = "[" + std::string(kLongestSequence - 2, '1');
+  text.add("X", out, true);
+  text.add("\x1b" + run, out);
+  text.add("Y", out, true);
+  text.finish(out);
+  (void)out.flush();
+  EXPECT_EQ(writer.text, "<mark>X</mark><span class=x>\\x1b</span>" + run + "<mark>Y</mark>");
+}
+
 TEST(HtmlText, RgbColoursAreNumberedOnceAndPiecesJoin) {
   RgbColours colours;
   EXPECT_EQ(render({"\x1b[38;2;255;128;", "0mA\x1b[48:2::255:128:0mB\x1b[38;2;1;2;3mC"}, colours),
