@@ -24,11 +24,6 @@ int64_t nanosBetween(Instant later, Instant earlier) {
   return static_cast<int64_t>(seconds) * kNanosPerSecond + (later.nanos - earlier.nanos);
 }
 
-SpanNanos elapsedNanos(Instant from, Instant to) {
-  if (to <= from) return 0;
-  return (SpanNanos{to.seconds} - from.seconds) * kNanosPerSecond + (to.nanos - from.nanos);
-}
-
 Instant plusNanos(Instant t, int64_t nanos) {
   int64_t rest = t.nanos + nanos % kNanosPerSecond;
   int64_t carry = nanos / kNanosPerSecond;

@@ -27,8 +27,12 @@ __extension__ typedef __int128 SpanNanos;
 /// so that sums of a few stay exact.
 int64_t nanosBetween(Instant later, Instant earlier);
 
-/// Nanoseconds from `from` to `to`, exact over any span; 0 when `to` is earlier.
-SpanNanos elapsedNanos(Instant from, Instant to);
+/// Nanoseconds from `from` to `to`, exact over any span; 0 when `to` is earlier. Inline, as the
+/// page's timeline works it out for every line.
+inline SpanNanos elapsedNanos(Instant from, Instant to) {
+  if (to <= from) return 0;
+  return (SpanNanos{to.seconds} - from.seconds) * kNanosPerSecond + (to.nanos - from.nanos);
+}
 
 /// `t` moved by `nanos`, on or back; held at the first or last instant 64-bit seconds hold.
 Instant plusNanos(Instant t, int64_t nanos);
