@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "process/escape.h"
 #include "process/string_writer.h"
+#include "process/utf8.h"
 #include "viewer/output/html/text.h"
 
 namespace {
@@ -82,9 +82,9 @@ std::string shown(const std::string& html) {
       ++at;
       continue;
     }
-    const size_t length = process::utf8SequenceLength(std::string_view(text).substr(at));
-    if (length == 0) fail("invalid UTF-8 in the page", html);
-    at += length;
+    const process::Utf8Step step = process::decodeUtf8(text, at);
+    if (step.kind != process::Utf8Kind::kValid) fail("invalid UTF-8 in the page", html);
+    at += step.length;
   }
   return text;
 }

@@ -16,8 +16,4 @@ std::string escapeControls(std::string_view text);
 /// `escapeControls(text)` appended to `out`.
 void appendEscaped(std::string_view text, std::string& out);
 
-/// The length of the valid UTF-8 sequence of two to four bytes that starts `text`, or 0 when
-/// `text` does not start with one (an ASCII byte, a stray byte, a sequence cut short).
-size_t utf8SequenceLength(std::string_view text);
-
 }  // namespace process

@@ -33,18 +33,5 @@ TEST(EscapeControls, WritesEveryControlAsAnEscapeAndKeepsTheRest) {
   }
 }
 
-TEST(Utf8SequenceLength, MeasuresValidSequencesOnly) {
-  const std::pair<std::string, size_t> cases[] = {
-      {"a", 0},          {"\xc2\x80", 2},     {"\xdf\xbf", 2},         {"\xe0\xa0\x80", 3},
-      {"\xe0\x9f\xbf", 0}, {"\xed\x9f\xbf", 3}, {"\xed\xa0\x80", 0},     {"\xf0\x90\x80\x80", 4},
-      {"\xf4\x8f\xbf\xbf", 4}, {"\xf4\x90\x80\x80", 0}, {"\xc2", 0},     {"\xe2\x82", 0},
-      {"\x80", 0},       {"\xf5\x80\x80\x80", 0}, {"", 0},
-  };
-  for (const auto& [text, length] : cases) {
-    SCOPED_TRACE(escapeControls(text));
-    EXPECT_EQ(utf8SequenceLength(text), length);
-  }
-}
-
 }  // namespace
 }  // namespace process

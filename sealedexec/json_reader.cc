@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "process/utf8.h"
 #include "sealedexec/wipe.h"
 
 namespace sealedexec {
@@ -39,33 +40,6 @@ void appendUtf8(std::string& out, unsigned cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-/// Length of the valid UTF-8 sequence of two or more bytes at the start of `s`, or 0 when its
-/// first byte begins none (stray continuation, overlong form, surrogate, beyond U+10FFFF).
-size_t utf8SequenceLength(std::string_view s) {
-  auto at = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
-  unsigned b0 = at(0);
-  size_t len = 0;
-  unsigned lo = 0x80, hi = 0xBF;  // the range allowed for the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at(1) < lo || at(1) > hi) return 0;
-  for (size_t i = 2; i < len; ++i) {
-    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
-  }
-  return len;
 }
 
 int hexValue(char c) {
@@ -184,9 +158,9 @@ process::MaybeError JsonReader::readString(std::string& out) {
     } else if (b < 0x80) {
       out += c;
       ++pos_;
-    } else if (size_t len = utf8SequenceLength(text_.substr(pos_)); len > 0) {
-      out.append(text_.substr(pos_, len));
-      pos_ += len;
+    } else if (const process::Utf8Step step = process::decodeUtf8(text_, pos_); step.kind == process::Utf8Kind::kValid) {
+      out.append(text_.substr(pos_, step.length));
+      pos_ += step.length;
     } else {
       out += kReplacement;
       ++pos_;

@@ -9,7 +9,6 @@
 #include <functional>
 #include <string>
 
-#include "process/stamp.h"
 #include "process/tool_info.h"
 #include "process/unique_fd.h"
 #include "viewer/diff/diff_run.h"
@@ -31,14 +30,15 @@ class Discard final : public process::Writer {
   process::WriteResult write(std::string_view data) override { return {data.size(), std::nullopt}; }
 };
 
-int usageError(process::Writer& err, const std::string& text) {
-  (void)err.write(messageLine(text) + "Try 'chronicle-view --help' for more information.\n");
+/// A failure that stops the view: said, and the status of trouble.
+int trouble(process::Writer& err, const process::Error& error) {
+  (void)err.write(messageLine(error.text));
   return kStatusTrouble;
 }
 
-Instant now() {
-  const timespec t = process::realtimeNow();
-  return {t.tv_sec, static_cast<int32_t>(t.tv_nsec)};
+int usageError(process::Writer& err, const std::string& text) {
+  (void)err.write(messageLine(text) + "Try 'chronicle-view --help' for more information.\n");
+  return kStatusTrouble;
 }
 
 /// Whether some PATH is a directory (one that cannot be examined is left to the opening).
@@ -85,19 +85,21 @@ bool noColorSet() {
   return value != nullptr && *value != '\0';
 }
 
-/// Everything but the patterns, which each pass compiles for itself.
+/// What every pass over the inputs starts from.
 struct Plan {
   const Options& options;
+  const Patterns& patterns;  ///< compiled once; each pass matches with state of its own
   PrinterSettings printer;
   std::vector<std::unique_ptr<Input>>& inputs;
   std::optional<Instant> firstLine;
 
-  ShowSettings settings() const {
+  /// A pass's settings; the error is having no memory for its patterns' match state.
+  process::Result<ShowSettings> settings() const {
     ShowSettings show;
     show.printer = printer;
-    // The patterns compiled once already, so they compile again.
-    process::Result<Patterns> patterns = Patterns::compile(options.patterns, options.ignoreCase);
-    if (patterns.ok()) show.view.patterns = std::move(patterns.value());
+    process::Result<Patterns> fresh = patterns.fresh();
+    if (!fresh.ok()) return fresh.error();
+    show.view.patterns = std::move(fresh.value());
     show.view.invert = options.invert;
     show.view.before = options.before;
     show.view.after = options.after;
@@ -170,7 +172,9 @@ int showLastOfWhole(const Plan& plan, uint64_t wanted, const std::function<void(
     return kStatusTrouble;
   }
   Discard nowhere;
-  ShowSettings counting = plan.settings();
+  process::Result<ShowSettings> made = plan.settings();
+  if (!made.ok()) return trouble(err, made.error());
+  ShowSettings counting = std::move(made.value());
   counting.countOnly = true;
   counting.remember = static_cast<size_t>(wanted);
   // This pass reads every line: its warnings are the view's.
@@ -184,7 +188,9 @@ int showLastOfWhole(const Plan& plan, uint64_t wanted, const std::function<void(
     if (line.damaged) taken.stamp.emplace(line.stamp, sizeof line.stamp);
   }
   placement.placeLines(plan.inputs, std::move(lines));
-  ShowSettings show = plan.settings();
+  made = plan.settings();
+  if (!made.ok()) return trouble(err, made.error());
+  ShowSettings show = std::move(made.value());
   adjust(show);
   const int shown = Merger(plan.inputs, options, std::move(show), out, err).run();
   return shown == 0 ? counted : shown;
@@ -242,7 +248,9 @@ int runLast(const Plan& plan, uint64_t wanted, const std::function<void(ShowSett
     for (;; window = window > UINT64_MAX / 4 ? UINT64_MAX : window * 4) {
       if (std::optional<int> status = placeLast(window)) return *status;
       Discard nowhere;
-      ShowSettings show = plan.settings();
+      process::Result<ShowSettings> made = plan.settings();
+      if (!made.ok()) return trouble(err, made.error());
+      ShowSettings show = std::move(made.value());
       show.countOnly = true;
       show.starts = startsOf(plan.inputs, offsets, placement);
       show.countLines = options.after;
@@ -269,7 +277,9 @@ int runLast(const Plan& plan, uint64_t wanted, const std::function<void(ShowSett
   if (wanted == 0 && !options.follow) return 0;
   // The window that was counted, read again to show.
   if (std::optional<int> status = placeLast(window)) return *status;
-  ShowSettings show = plan.settings();
+  process::Result<ShowSettings> made = plan.settings();
+  if (!made.ok()) return trouble(err, made.error());
+  ShowSettings show = std::move(made.value());
   show.skip = skip;
   adjust(show);
   return Merger(plan.inputs, options, std::move(show), out, err).run();
@@ -307,7 +317,9 @@ int runPage(const Plan& plan, process::Writer& out, process::Writer& err) {
       (void)errors.write(messageLine(e->text));
       return kStatusTrouble;
     }
-    ShowSettings show = plan.settings();
+    process::Result<ShowSettings> made = plan.settings();
+    if (!made.ok()) return trouble(errors, made.error());
+    ShowSettings show = std::move(made.value());
     adjust(show);
     return Merger(plan.inputs, options, std::move(show), out, errors).run();
   };
@@ -373,7 +385,9 @@ int runPage(const Plan& plan, process::Writer& out, process::Writer& err) {
 /// Every line, or for -n on a pipe the last lines, held as they pass: a pipe cannot be read
 /// from its end.
 int runAll(const Plan& plan, process::Writer& out, process::Writer& err) {
-  ShowSettings show = plan.settings();
+  process::Result<ShowSettings> made = plan.settings();
+  if (!made.ok()) return trouble(err, made.error());
+  ShowSettings show = std::move(made.value());
   if (plan.options.lines) show.view.holdLast = static_cast<size_t>(*plan.options.lines);
   return Merger(plan.inputs, plan.options, std::move(show), out, err).run();
 }
@@ -394,7 +408,7 @@ std::unique_ptr<Pager> startPager(process::Writer& err) {
 }  // namespace
 
 int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
-  process::Result<Options> parsed = parseOptions(argc, argv, now());
+  process::Result<Options> parsed = parseOptions(argc, argv, Instant::now());
   if (!parsed.ok()) return usageError(err, parsed.error().text);
   const Options& options = parsed.value();
   if (options.help || options.version) {
@@ -407,10 +421,9 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
                            "or - to read stamped lines from standard input");
   }
   if (options.streamGiven && !someDirectory(options)) return usageError(err, "--stream needs a directory PATH");
-  if (process::Result<Patterns> patterns = Patterns::compile(options.patterns, options.ignoreCase); !patterns.ok()) {
-    return usageError(err, patterns.error().text);
-  }
-  if (options.compare.diff || options.compare.time) return diff::runDiff(options, out, err);
+  const process::Result<Patterns> patterns = Patterns::compile(options.patterns, options.ignoreCase);
+  if (!patterns.ok()) return usageError(err, patterns.error().text);
+  if (options.compare.diff || options.compare.time) return diff::runDiff(options, patterns.value(), out, err);
   // Every input is opened before anything is shown, so that a bad PATH stops the tool cleanly.
   std::vector<std::string> refused;
   process::Result<std::vector<std::unique_ptr<Input>>> inputs = openInputs(options, refused);
@@ -421,7 +434,7 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   }
   const bool terminal = out.fd() >= 0 && ::isatty(out.fd()) == 1;
   if (!terminal) widenOutputPipe(out.fd());
-  Plan plan{options, {}, inputs.value(), std::nullopt};
+  Plan plan{options, patterns.value(), {}, inputs.value(), std::nullopt};
   plan.printer.format = options.output;
   plan.printer.time = options.time;
   const bool text = options.output == OutputFormat::kText;

@@ -160,7 +160,7 @@ bool noColorSet() {
 
 }  // namespace
 
-int runDiff(const Options& options, process::Writer& out, process::Writer& err) {
+int runDiff(const Options& options, const Patterns& patterns, process::Writer& out, process::Writer& err) {
   if (options.paths.size() != 2) {
     return usageError(err, "--diff takes two PATHs, OLD and NEW (" + std::to_string(options.paths.size()) + " given)");
   }
@@ -175,8 +175,8 @@ int runDiff(const Options& options, process::Writer& out, process::Writer& err) 
   {
     LineKinds table;
     for (Side* side : {&old, &now}) {
-      const int status = collectSide(side == &old ? options.paths[0] : options.paths[1], options, masker.value(), table,
-                                     *side, err);
+      const int status = collectSide(side == &old ? options.paths[0] : options.paths[1], options, patterns,
+                                     masker.value(), table, *side, err);
       if (status == kStatusTrouble || (status == kStatusDamaged && options.strict)) return kStatusTrouble;
     }
     kinds = table.count();

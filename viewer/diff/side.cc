@@ -67,8 +67,8 @@ std::string_view streamMark(uint8_t stream) {
   return "";
 }
 
-int collectSide(const std::string& path, const Options& options, Masker& masker, LineKinds& kinds, Side& side,
-                process::Writer& err) {
+int collectSide(const std::string& path, const Options& options, const Patterns& patterns, Masker& masker,
+                LineKinds& kinds, Side& side, process::Writer& err) {
   side.path = path;
   side.otherStream = jsonString(path);
   process::Result<Spool> spool = Spool::create();
@@ -87,8 +87,12 @@ int collectSide(const std::string& path, const Options& options, Masker& masker,
     return kStatusTrouble;
   }
   ShowSettings show;
-  process::Result<Patterns> patterns = Patterns::compile(options.patterns, options.ignoreCase);
-  if (patterns.ok()) show.view.patterns = std::move(patterns.value());
+  process::Result<Patterns> fresh = patterns.fresh();
+  if (!fresh.ok()) {
+    (void)err.write(messageLine(fresh.error().text));
+    return kStatusTrouble;
+  }
+  show.view.patterns = std::move(fresh.value());
   show.view.invert = options.invert;
   show.view.before = options.before;
   show.view.after = options.after;

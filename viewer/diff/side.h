@@ -27,10 +27,11 @@ struct Side {
 };
 
 /// Reads `path` as chronicle-view would show it with `options` (its selecting options: -e, -v,
-/// --since, --until, --stream, context), every line's kind given by `kinds` after `masker`.
-/// Gives 0 or kStatusDamaged, or kStatusTrouble after the error line on `err`.
-int collectSide(const std::string& path, const Options& options, Masker& masker, LineKinds& kinds, Side& side,
-                process::Writer& err);
+/// --since, --until, --stream, context; `patterns` the options' compiled), every line's kind
+/// given by `kinds` after `masker`. Gives 0 or kStatusDamaged, or kStatusTrouble after the
+/// error line on `err`.
+int collectSide(const std::string& path, const Options& options, const Patterns& patterns, Masker& masker,
+                LineKinds& kinds, Side& side, process::Writer& err);
 
 /// The mark a line of `stream` (a StreamKind) is shown with: "O", "E", or none.
 std::string_view streamMark(uint8_t stream);

@@ -5,15 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "viewer/input/stamp_parser.h"
+#include "viewer/input/instant.h"
 
 namespace viewer {
-
-/// Nanoseconds from `earlier` to `later`, held within ±2^62 so that sums of a few stay exact.
-int64_t nanosBetween(Instant later, Instant earlier);
-
-/// `t` moved on by `nanos` (not negative).
-Instant plusNanos(Instant t, int64_t nanos);
 
 /// How late the lines of a followed input are written after their stamps, as the estimate that a
 /// line still to come is weighed against: the 99th percentile of the last kRecent lines' (the

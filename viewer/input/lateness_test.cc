@@ -25,13 +25,5 @@ TEST(Lateness, IsTheNinetyNinthPercentileOfTheRecentLines) {
   EXPECT_EQ(lateness.estimate(at), 20000);
 }
 
-TEST(NanosBetween, IsExactNearAndHeldFar) {
-  EXPECT_EQ(nanosBetween({10, 5}, {9, 999999999}), 6);
-  EXPECT_EQ(nanosBetween({9, 999999999}, {10, 5}), -6);
-  EXPECT_EQ(nanosBetween({253402300799, 0}, {0, 0}), int64_t{1} << 62);
-  EXPECT_EQ(plusNanos({9, 999999999}, 2), (Instant{10, 1}));
-  EXPECT_EQ(plusNanos({9, 500000000}, 2500000000), (Instant{12, 0}));
-}
-
 }  // namespace
 }  // namespace viewer

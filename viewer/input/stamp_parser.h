@@ -3,20 +3,13 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <compare>
 #include <optional>
 #include <cstring>
 #include <string_view>
 
+#include "viewer/input/instant.h"
+
 namespace viewer {
-
-/// A moment in UTC: seconds since the epoch and nanoseconds within the second.
-struct Instant {
-  int64_t seconds = 0;
-  int32_t nanos = 0;
-
-  auto operator<=>(const Instant&) const = default;
-};
 
 /// The instant of a stamp "YYYY/MM/DD HH:MM:SS.nnnnnnnnn" (UTC) at the start of `text`, which
 /// must hold at least process::kStampLength bytes; nothing when they are not a valid stamp (a

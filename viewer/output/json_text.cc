@@ -1,5 +1,6 @@
 #include "viewer/output/json_text.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #endif
 
 #include "process/string_writer.h"
+#include "process/utf8.h"
 
 namespace viewer {
 namespace {
@@ -98,67 +100,58 @@ size_t plainEnd(std::string_view bytes, size_t at) { return plainRun<false>(byte
 }  // namespace
 
 void JsonText::add(std::string_view bytes, OutputBuffer& out) {
-  size_t at = 0;
+  size_t at = carriedLength_ == 0 ? 0 : addCarried(bytes, out);
   while (at < bytes.size()) {
-    if (needed_ == 0) {
-      // Runs of plain ASCII go out as one block, found eight bytes at a time.
-      const size_t end = plainEnd(bytes, at);
-      if (end > at) {
-        out.append(bytes.substr(at, end - at));
-        at = end;
-        continue;
-      }
+    // Runs of plain ASCII go out as one block, found sixteen or eight bytes at a time.
+    const size_t end = plainEnd(bytes, at);
+    if (end > at) {
+      out.append(bytes.substr(at, end - at));
+      at = end;
+      continue;
     }
-    addByte(static_cast<uint8_t>(bytes[at++]), out);
+    const auto byte = static_cast<uint8_t>(bytes[at]);
+    if (byte < 0x80) {
+      escapeAscii(byte, out);
+      ++at;
+      continue;
+    }
+    const process::Utf8Step step = process::decodeUtf8(bytes, at);
+    if (step.kind == process::Utf8Kind::kValid) {
+      out.append(bytes.substr(at, step.length));
+    } else if (step.kind == process::Utf8Kind::kInvalid) {
+      out.append(kReplacement);
+    } else {
+      std::memcpy(carried_, bytes.data() + at, step.length);
+      carriedLength_ = step.length;
+    }
+    at += step.length;
   }
 }
 
-void JsonText::addByte(uint8_t byte, OutputBuffer& out) {
-  if (needed_ == 0) {
-    if (byte < 0x80) {
-      escapeAscii(byte, out);
-      return;
-    }
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      needed_ = 1;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      needed_ = 2;
-      if (byte == 0xE0) lower_ = 0xA0;
-      if (byte == 0xED) upper_ = 0x9F;  // no surrogates
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      needed_ = 3;
-      if (byte == 0xF0) lower_ = 0x90;
-      if (byte == 0xF4) upper_ = 0x8F;  // nothing past U+10FFFF
-    } else {
-      out.append(kReplacement);
-      return;
-    }
-    sequence_[0] = static_cast<char>(byte);
-    seen_ = 1;
-    return;
+size_t JsonText::addCarried(std::string_view bytes, OutputBuffer& out) {
+  // The carried bytes are a valid start, so the step over them and these reaches past them.
+  char joined[4];
+  std::memcpy(joined, carried_, carriedLength_);
+  const size_t taken = std::min(bytes.size(), sizeof joined - carriedLength_);
+  std::memcpy(joined + carriedLength_, bytes.data(), taken);
+  const process::Utf8Step step = process::decodeUtf8({joined, carriedLength_ + taken}, 0);
+  if (step.kind == process::Utf8Kind::kTruncated) {
+    std::memcpy(carried_, joined, step.length);
+    carriedLength_ = step.length;
+    return taken;
   }
-  if (byte < lower_ || byte > upper_) {
-    // The sequence so far is one invalid unit; the byte that broke it starts afresh.
-    needed_ = 0;
-    lower_ = 0x80;
-    upper_ = 0xBF;
-    out.append(kReplacement);
-    addByte(byte, out);
-    return;
-  }
-  lower_ = 0x80;
-  upper_ = 0xBF;
-  sequence_[seen_++] = static_cast<char>(byte);
-  if (--needed_ == 0) out.append({sequence_, static_cast<size_t>(seen_)});
+  // An invalid sequence is one U+FFFD; the byte that broke it starts afresh.
+  out.append(step.kind == process::Utf8Kind::kValid ? std::string_view(joined, step.length) : kReplacement);
+  const size_t used = step.length - carriedLength_;
+  carriedLength_ = 0;
+  return used;
 }
 
 size_t JsonText::copyPlain(std::string_view bytes, char* out) { return plainRun<true>(bytes, 0, out); }
 
 void JsonText::finish(OutputBuffer& out) {
-  if (needed_ != 0) out.append(kReplacement);
-  needed_ = 0;
-  lower_ = 0x80;
-  upper_ = 0xBF;
+  if (carriedLength_ != 0) out.append(kReplacement);
+  carriedLength_ = 0;
 }
 
 std::string jsonString(std::string_view bytes) {

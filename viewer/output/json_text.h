@@ -22,13 +22,12 @@ class JsonText {
   static size_t copyPlain(std::string_view bytes, char* out);
 
  private:
-  void addByte(uint8_t byte, OutputBuffer& out);
+  /// Takes the sequence carried from the last piece on with the first bytes of `bytes`, and
+  /// gives how many of them it used.
+  size_t addCarried(std::string_view bytes, OutputBuffer& out);
 
-  char sequence_[4] = {};
-  int seen_ = 0;    // bytes of the current sequence so far
-  int needed_ = 0;  // continuation bytes it still needs
-  uint8_t lower_ = 0x80;
-  uint8_t upper_ = 0xBF;
+  char carried_[4] = {};  // the start of a sequence that the last piece ended inside
+  size_t carriedLength_ = 0;
 };
 
 /// `bytes` as a whole JSON string, quotes included.

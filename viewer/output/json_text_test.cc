@@ -40,9 +40,12 @@ TEST(JsonText, EscapesAndReplacesInvalidUtf8WhereverThePiecesSplit) {
       {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},              // overlong
       {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
       {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // past U+10FFFF
+      {"\xf0\x9f\x99(", "\xef\xbf\xbd("},                    // three bytes carried, then broken
+      {"a\xf0\x9f\x99", "a\xef\xbf\xbd"},                    // and cut short by the end
+      {"\xe2\xe2\x82\xac\xc3\xa9", "\xef\xbf\xbd\xe2\x82\xac\xc3\xa9"},  // a lead that breaks a lead
   };
   for (const Case& c : cases) {
-    for (size_t step : {size_t{1}, size_t{2}, size_t{100}}) {
+    for (size_t step : {size_t{1}, size_t{2}, size_t{3}, size_t{100}}) {
       SCOPED_TRACE(c.json + ", pieces of " + std::to_string(step));
       EXPECT_EQ(inPieces(c.bytes, step), c.json);
     }

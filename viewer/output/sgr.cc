@@ -24,19 +24,25 @@ bool inLineFinal(char c) {
 
 }  // namespace
 
-Sequence sequenceAt(std::string_view bytes) {
+ControlSequence controlSequenceAt(std::string_view bytes) {
   if (bytes.size() < 3 || bytes[0] != kEscape || bytes[1] != '[') return {};
-  bool colon = false;  // a sub-parameter, which only colours have
+  bool colon = false;
   for (size_t i = 2; i < bytes.size() && i < kLongestSequence; ++i) {
     const char c = bytes[i];
     if (parameterByte(c)) {
       colon = colon || c == ':';
       continue;
     }
-    if (c == 'm') return {SequenceKind::kColour, i + 1};
-    if (!colon && inLineFinal(c)) return {SequenceKind::kInLine, i + 1};
-    return {};
+    return {i + 1, c, colon};
   }
+  return {};
+}
+
+Sequence sequenceAt(std::string_view bytes) {
+  const ControlSequence sequence = controlSequenceAt(bytes);
+  if (sequence.length == 0) return {};
+  if (sequence.final == 'm') return {SequenceKind::kColour, sequence.length};
+  if (!sequence.subParameters && inLineFinal(sequence.final)) return {SequenceKind::kInLine, sequence.length};
   return {};
 }
 

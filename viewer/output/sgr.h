@@ -29,7 +29,19 @@ struct Sequence {
   size_t length = 0;
 };
 
-/// The sequence that `bytes` starts with (an ESC first, or kOther).
+/// A control sequence as the parser reads it, before anyone decides what it does: ESC "[", then
+/// digits, ";" and ":", then one other byte, its final.
+struct ControlSequence {
+  size_t length = 0;        ///< 0 when `bytes` starts none within kLongestSequence bytes
+  char final = '\0';
+  bool subParameters = false;  ///< a ":" among the parameters, which only colours have
+};
+
+/// The control sequence that `bytes` starts with. The terminal view and the page each take from
+/// it the kinds they keep and drop.
+ControlSequence controlSequenceAt(std::string_view bytes);
+
+/// The sequence that `bytes` starts with (an ESC first, or kOther), as the terminal view takes it.
 Sequence sequenceAt(std::string_view bytes);
 
 /// Whether `tail`, from an ESC to the end of a piece of text, may be the start of a colour or

@@ -52,6 +52,35 @@ TEST(SequenceAt, KeepsColourDropsInLineMovesAndLeavesTheRest) {
   }
 }
 
+TEST(ControlSequenceAt, ReadsParametersAndAFinalWithinTheLimit) {
+  struct Case {
+    std::string bytes;
+    size_t length;
+    char final;
+    bool subParameters;
+  };
+  const Case cases[] = {
+      {"\x1b[m", 3, 'm', false},
+      {"\x1b[1;31mred", 7, 'm', false},
+      {"\x1b[38:5:1m", 9, 'm', true},
+      {"\x1b[2J", 4, 'J', false},
+      {"\x1b[1:2K", 6, 'K', true},
+      {"\x1b[?25l", 3, '?', false},  // the first byte past the parameters, whatever it is
+      {"\x1b[" + std::string(kLongestSequence - 3, '1') + "m", kLongestSequence, 'm', false},
+      {"\x1b[" + std::string(kLongestSequence - 2, '1') + "m", 0, '\0', false},
+      {"\x1b[31", 0, '\0', false},
+      {"\x1b]0;t\a", 0, '\0', false},
+      {"x", 0, '\0', false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    const ControlSequence s = controlSequenceAt(c.bytes);
+    EXPECT_EQ(s.length, c.length);
+    EXPECT_EQ(s.final, c.final);
+    EXPECT_EQ(s.subParameters, c.subParameters);
+  }
+}
+
 TEST(UnfinishedSequence, HoldsBackOnlyWhatTheNextPieceMayFinish) {
   EXPECT_TRUE(unfinishedSequence("\x1b"));
   EXPECT_TRUE(unfinishedSequence("\x1b["));

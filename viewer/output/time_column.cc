@@ -32,25 +32,9 @@ namespace {
 /// The nine decimals of a line's stamp.
 const char* decimalsOf(const LineHead& head) { return head.stamp + process::kStampLength - TimeColumn::kDecimals; }
 
-/// The sign and the whole seconds of `to - from`: -1.25 s is negative, 1.
-struct Difference {
-  bool negative = false;
-  uint64_t whole = 0;
-};
-
-Difference differenceOf(Instant to, Instant from) {
-  int64_t seconds = to.seconds - from.seconds - (to.nanos < from.nanos ? 1 : 0);
-  const bool negative = seconds < 0;
-  if (negative) {
-    // -1.25 s came out as -2 s and 0.75 s: its whole seconds are 1.
-    seconds = -seconds - (to.nanos != from.nanos ? 1 : 0);
-  }
-  return {negative, static_cast<uint64_t>(seconds)};
-}
-
 /// Writes the whole seconds of `difference` with their sign and the point ("+12.", "-0.") and
 /// gives the length: 22 bytes at most.
-size_t formatWholeSeconds(const Difference& difference, char* out) {
+size_t formatWholeSeconds(const WholeSeconds& difference, char* out) {
   // Written in place from the right, once the digits are counted.
   size_t count = 1;
   for (uint64_t left = difference.whole; left >= 10; left /= 10) ++count;
@@ -131,7 +115,7 @@ TimeColumn::Since TimeColumn::sinceOf(const LineHead& head) {
 size_t TimeColumn::formatSince(const LineHead& head, const Since& from, char* out) {
   // The sign and the whole seconds change once a second of stamps at most: made then, and
   // copied at a fixed size (what lies past them is written over).
-  const Difference difference = differenceOf(head.instant, from.instant);
+  const WholeSeconds difference = wholeSecondsBetween(head.instant, from.instant);
   if (!haveWhole_ || difference.whole != wholeSeconds_ || difference.negative != wholeNegative_) [[unlikely]] {
     return formatSinceNewWhole(head, from, out);
   }
@@ -147,7 +131,7 @@ size_t TimeColumn::formatSince(const LineHead& head, const Since& from, char* ou
 }
 
 size_t TimeColumn::formatSinceNewWhole(const LineHead& head, const Since& from, char* out) {
-  const Difference difference = differenceOf(head.instant, from.instant);
+  const WholeSeconds difference = wholeSecondsBetween(head.instant, from.instant);
   wholeLength_ = formatWholeSeconds(difference, wholeText_);
   wholeNegative_ = difference.negative;
   wholeSeconds_ = difference.whole;

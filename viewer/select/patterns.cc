@@ -42,42 +42,64 @@ constexpr size_t kJitStackStart = size_t{32} << 10;
 
 }  // namespace
 
+process::MaybeError Patterns::makeMatchState() {
+  if (!patterns_.empty()) {
+    context_.reset(pcre2_match_context_create(nullptr));
+    jitStack_.reset(pcre2_jit_stack_create(kJitStackStart, kJitStackLimit, nullptr));
+    if (!context_ || !jitStack_) return process::Error{"out of memory for the patterns", std::nullopt};
+    pcre2_jit_stack_assign(context_.get(), nullptr, jitStack_.get());
+  }
+  for (Compiled& c : patterns_) {
+    c.data.reset(pcre2_match_data_create_from_pattern(c.code.get(), nullptr));
+    if (!c.data) return process::errorf("out of memory for the pattern '%s'", {c.source});
+  }
+  return std::nullopt;
+}
+
+process::Result<Patterns> Patterns::fresh() const {
+  Patterns made;
+  for (const Compiled& c : patterns_) {
+    Compiled& copy = made.patterns_.emplace_back();
+    copy.source = c.source;
+    copy.place = c.place;
+    copy.code = c.code;
+    copy.jit = c.jit;
+    copy.literal = c.literal;
+    copy.searcher = c.searcher;
+  }
+  if (process::MaybeError e = made.makeMatchState()) return *e;
+  return made;
+}
+
 process::Result<Patterns> Patterns::compile(const std::vector<std::string>& patterns, bool ignoreCase) {
   Patterns compiled;
-  if (!patterns.empty()) {
-    compiled.context_.reset(pcre2_match_context_create(nullptr));
-    compiled.jitStack_.reset(pcre2_jit_stack_create(kJitStackStart, kJitStackLimit, nullptr));
-    if (!compiled.context_ || !compiled.jitStack_) {
-      return process::Error{"out of memory for the patterns", std::nullopt};
-    }
-    pcre2_jit_stack_assign(compiled.context_.get(), nullptr, compiled.jitStack_.get());
-  }
   const uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (ignoreCase ? PCRE2_CASELESS : 0);
   for (const std::string& pattern : patterns) {
-    int code = 0;
+    int error = 0;
     PCRE2_SIZE offset = 0;
     Compiled c;
-    c.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &code, &offset,
-                               nullptr));
-    if (!c.code) {
+    std::unique_ptr<pcre2_code, CodeFree> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()),
+                                                             pattern.size(), flags, &error, &offset, nullptr));
+    if (!code) {
       return process::errorf("invalid pattern '%s': %s at offset %s",
-                             {pattern, pcreMessage(code), std::to_string(offset)});
+                             {pattern, pcreMessage(error), std::to_string(offset)});
     }
     c.source = pattern;
     c.place = compiled.patterns_.size();
     // Without a JIT (a machine it does not know, memory it may not map, or a pattern that asks
     // for none with (*NO_JIT)) the interpreter matches.
     size_t jitSize = 0;
-    c.jit = pcre2_jit_compile(c.code.get(), PCRE2_JIT_COMPLETE) == 0 &&
-            pcre2_pattern_info(c.code.get(), PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0;
-    c.data.reset(pcre2_match_data_create_from_pattern(c.code.get(), nullptr));
-    if (!c.data) return process::errorf("out of memory for the pattern '%s'", {pattern});
+    c.jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0 &&
+            pcre2_pattern_info(code.get(), PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0;
+    // Shared from here on, and only read: each match has its own match data.
+    c.code = std::move(code);
     if (!ignoreCase && !pattern.empty() && pattern.find_first_of("\\^$.[]|()?*+{}") == std::string::npos) {
-      c.literal = std::make_unique<const std::string>(pattern);
+      c.literal = std::make_shared<const std::string>(pattern);
       c.searcher.emplace(c.literal->begin(), c.literal->end());
     }
     compiled.patterns_.push_back(std::move(c));
   }
+  if (process::MaybeError e = compiled.makeMatchState()) return *e;
   return compiled;
 }
 
@@ -114,7 +136,7 @@ std::optional<Span> Patterns::find(Compiled& pattern, std::string_view text, siz
   }
   const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data() != nullptr ? text.data() : "");
   const uint32_t options = cut ? PCRE2_NOTEOL : 0;
-  pcre2_code* const code = pattern.code.get();
+  const pcre2_code* const code = pattern.code.get();
   pcre2_match_data* const data = pattern.data.get();
   const int rc = pattern.jit ? pcre2_jit_match(code, subject, text.size(), from, options, data, context_.get())
                              : pcre2_match(code, subject, text.size(), from, options, data, context_.get());

@@ -28,6 +28,10 @@ struct Span {
 ///
 /// A match that ends in an error (the match, depth or heap limit, the JIT stack, which grows up
 /// to kJitStackLimit) counts as no match, and is kept as a failure until taken.
+///
+/// The compiled patterns are read only while matching: `fresh` gives another Patterns that
+/// shares them, with match state of its own, so that the patterns checked once serve every pass
+/// over the record.
 class Patterns {
  public:
   /// The most stack the JIT's matches may take, grown as they need it.
@@ -41,6 +45,9 @@ class Patterns {
 
   /// Compiles `patterns`; a bad one is the error "invalid pattern 'P': MESSAGE at offset N".
   static process::Result<Patterns> compile(const std::vector<std::string>& patterns, bool ignoreCase);
+  /// The same compiled patterns with match state of their own, no failure kept; the error is
+  /// running out of memory for that state.
+  process::Result<Patterns> fresh() const;
 
   bool empty() const { return patterns_.empty(); }
   /// Whether any pattern matches somewhere in `text`. `cut`: the text goes on past its end, so
@@ -72,15 +79,18 @@ class Patterns {
     std::string source;
     size_t place = 0;  ///< among the patterns
     bool failed = false;  ///< a failure is kept and not yet taken
-    std::unique_ptr<pcre2_code, CodeFree> code;
+    std::shared_ptr<const pcre2_code> code;  ///< shared by the Patterns made `fresh`
     std::unique_ptr<pcre2_match_data, DataFree> data;
     bool jit = false;  ///< compiled to machine code: matched without the interpreter's checks
     /// A pattern without a special character matches as the bytes it is: searched for directly
     /// (its last byte first, then the whole with a table made once), several times faster than a
     /// call into the matcher. The searcher points into `literal`, which never moves.
-    std::unique_ptr<const std::string> literal;
+    std::shared_ptr<const std::string> literal;
     std::optional<std::boyer_moore_horspool_searcher<std::string::const_iterator>> searcher;
   };
+  /// Gives this Patterns its match context and JIT stack (when it has patterns), and each
+  /// pattern its match data.
+  process::MaybeError makeMatchState();
   /// The first match of `pattern` from `from`, or nothing.
   std::optional<Span> find(Compiled& pattern, std::string_view text, size_t from, bool cut);
   void fail(Compiled& pattern, int code);

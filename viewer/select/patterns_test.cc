@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,47 @@ TEST(Patterns, AMatchThatGivesNoAnswerIsKeptAsAFailureOncePerPattern) {
   ASSERT_TRUE(deep.ok());
   EXPECT_TRUE(deep.value().matches(std::string(60000, 'a') + "x"));
   EXPECT_FALSE(deep.value().failed());
+}
+
+TEST(Patterns, FreshPatternsMatchAsTheCompiledOnesWithFailuresOfTheirOwn) {
+  // A literal, a pattern for the JIT, one for the interpreter, one caseless; and none at all.
+  struct Case {
+    std::vector<std::string> patterns;
+    bool ignoreCase;
+    std::string text;
+    std::optional<size_t> begin;
+  };
+  const Case cases[] = {
+      {{"needle"}, false, "hay needle hay", 4},
+      {{"ne+dle", "h.y$"}, false, "a hay", 2},
+      {{"(*NO_JIT)q$"}, false, "qq", 1},
+      {{"NEEDLE"}, true, "a needle", 2},
+      {{"needle"}, false, "hay", std::nullopt},
+      {{}, false, "hay", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    process::Result<Patterns> compiled = Patterns::compile(c.patterns, c.ignoreCase);
+    ASSERT_TRUE(compiled.ok());
+    process::Result<Patterns> fresh = compiled.value().fresh();
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(fresh.value().empty(), c.patterns.empty());
+    for (Patterns* patterns : {&compiled.value(), &fresh.value()}) {
+      const std::optional<Span> span = patterns->next(c.text, 0);
+      EXPECT_EQ(span.has_value(), c.begin.has_value());
+      if (span && c.begin) {
+        EXPECT_EQ(span->begin, *c.begin);
+      }
+    }
+  }
+  process::Result<Patterns> compiled = Patterns::compile({"(x+x+)+y|z"}, false);
+  ASSERT_TRUE(compiled.ok());
+  EXPECT_FALSE(compiled.value().matches(std::string(30, 'x') + "z"));
+  ASSERT_TRUE(compiled.value().failed());
+  process::Result<Patterns> fresh = compiled.value().fresh();
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_FALSE(fresh.value().failed()) << "a failure stays with the patterns it happened to";
+  EXPECT_TRUE(fresh.value().matches("z"));
 }
 
 }  // namespace

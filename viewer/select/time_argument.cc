@@ -301,10 +301,10 @@ std::optional<TimePoint> parseTime(std::string_view text, Instant now, TimeZoneC
     std::optional<int64_t> duration = parseDuration(text.substr(1));
     if (!duration) return std::nullopt;
     if (text[0] == '+') return TimePoint{true, {}, *duration};
-    return TimePoint{false, shifted(now, -*duration), 0};
+    return TimePoint{false, plusNanos(now, -*duration), 0};
   }
   if (std::optional<Instant> t = parseMoment(text, now, zone)) return TimePoint{false, *t, 0};
-  if (std::optional<int64_t> duration = durationBefore(text)) return TimePoint{false, shifted(now, -*duration), 0};
+  if (std::optional<int64_t> duration = durationBefore(text)) return TimePoint{false, plusNanos(now, -*duration), 0};
   return std::nullopt;
 }
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "viewer/input/stamp_parser.h"
+#include "viewer/input/instant.h"
 
 namespace viewer {
 
@@ -16,9 +16,6 @@ struct TimePoint {
 
   bool operator==(const TimePoint&) const = default;
 };
-
-/// `t` moved by `nanos` (either way).
-Instant shifted(Instant t, int64_t nanos);
 
 /// The lines --since and --until let through: stamped at or after since, and before until.
 class TimeWindow {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "process/log_line.h"
+#include "process/utf8.h"
+#include "viewer/output/sgr.h"
 
 namespace viewer {
 namespace {
@@ -144,59 +146,21 @@ TextColour extendedColour(const std::vector<uint32_t>& numbers, size_t& at, bool
   return {};
 }
 
-/// The length of a valid UTF-8 sequence at the start of `bytes`, or 0 for a maximal invalid
-/// subpart of `invalid` bytes (at least 1).
-size_t utf8Sequence(std::string_view bytes, size_t& invalid) {
-  const auto lead = static_cast<uint8_t>(bytes[0]);
-  size_t needed = 0;
-  uint8_t lower = 0x80, upper = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    needed = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    needed = 2;
-    if (lead == 0xE0) lower = 0xA0;
-    if (lead == 0xED) upper = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    needed = 3;
-    if (lead == 0xF0) lower = 0x90;
-    if (lead == 0xF4) upper = 0x8F;
-  } else {
-    invalid = 1;
-    return 0;
-  }
-  for (size_t i = 1; i <= needed; ++i) {
-    if (i >= bytes.size()) {
-      invalid = i;
-      return 0;
-    }
-    const auto byte = static_cast<uint8_t>(bytes[i]);
-    if (byte < lower || byte > upper) {
-      invalid = i;
-      return 0;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-  }
-  return needed + 1;
-}
-
-/// The longest colour sequence taken as one; a longer run is shown escaped, so that a piece's
-/// end need not hold back more than this.
-constexpr size_t kLongestSequence = 256;
-
-/// The length of the sequence at the start of `bytes` that the page takes as a terminal would
-/// (ESC "[" parameters and one of the finals below), or 0: a colour sequence (SGR, "m"), or one
-/// that erases or moves the cursor within the line, which coloured tools write after their
-/// colours (gcc and grep end each coloured run with ESC[K) and which leaves the text as it is
-/// once the line is done: erase in line "K", in display "J", characters "X", cursor to column "G".
+/// The length of the sequence at the start of `bytes` that the page takes as a terminal would,
+/// or 0: a colour sequence (SGR, "m"), or one that erases or moves the cursor within the line,
+/// which coloured tools write after their colours (gcc and grep end each coloured run with ESC[K)
+/// and which leaves the text as it is once the line is done: erase in line "K", in display "J",
+/// characters "X", cursor to column "G".
 size_t csiLength(std::string_view bytes) {
-  if (bytes.size() < 3 || bytes[1] != '[') return 0;
-  for (size_t i = 2; i < bytes.size() && i < kLongestSequence; ++i) {
-    const char c = bytes[i];
-    if (c == 'm' || c == 'K' || c == 'J' || c == 'X' || c == 'G') return i + 1;
-    if ((c < '0' || c > '9') && c != ';' && c != ':') return 0;
+  const ControlSequence sequence = controlSequenceAt(bytes);
+  switch (sequence.final) {
+    case 'm':
+    case 'K':
+    case 'J':
+    case 'X':
+    case 'G': return sequence.length;
+    default: return 0;
   }
-  return 0;
 }
 
 bool plainByte(uint8_t byte) {
@@ -207,14 +171,7 @@ bool plainByte(uint8_t byte) {
 /// in the next piece, or before an unfinished UTF-8 sequence.
 size_t safeCut(std::string_view frame) {
   const size_t escape = frame.rfind(kEscape);
-  if (escape != std::string_view::npos && frame.size() - escape <= kLongestSequence) {
-    const std::string_view tail = frame.substr(escape);
-    bool unfinished = tail.size() == 1 || tail[1] == '[';
-    for (size_t i = 2; unfinished && i < tail.size(); ++i) {
-      unfinished = (tail[i] >= '0' && tail[i] <= '9') || tail[i] == ';' || tail[i] == ':';
-    }
-    if (unfinished) return escape;
-  }
+  if (escape != std::string_view::npos && unfinishedSequence(frame.substr(escape))) return escape;
   size_t cut = frame.size();
   for (size_t back = 0; back < 3 && cut > 0; ++back) {
     const auto byte = static_cast<uint8_t>(frame[cut - 1]);
@@ -407,15 +364,11 @@ void HtmlText::render(std::string_view frame, OutputBuffer& out) {
       out.append("</span>");
       at += length;
     } else {
-      size_t invalid = 0;
-      const size_t length = utf8Sequence(frame.substr(at), invalid);
-      if (length > 0) {
-        out.append(frame.substr(at, length));
-        at += length;
-      } else {
-        out.append(kReplacement);
-        at += invalid;
-      }
+      // A sequence cut short by the frame's end is left for the next piece by safeCut, so one
+      // here is at the line's end: U+FFFD, as an invalid one.
+      const process::Utf8Step step = process::decodeUtf8(frame, at);
+      out.append(step.kind == process::Utf8Kind::kValid ? frame.substr(at, step.length) : kReplacement);
+      at += step.length;
     }
   }
   if (open) out.append("</span>");

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "process/string_writer.h"
+#include "viewer/output/line_printer.h"
+#include "viewer/output/sgr.h"
 
 namespace viewer {
 namespace {
@@ -66,6 +68,58 @@ TEST(HtmlText, RendersATerminalsFinalText) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(render(c.line), c.html);
   }
+}
+
+/// What the text view writes at a terminal for one line given in `pieces`, without time or marks.
+std::string atTerminal(const std::vector<std::string>& pieces) {
+  StringWriter writer;
+  OutputBuffer out(writer);
+  PrinterSettings settings;
+  settings.time = TimeFormat::kNone;
+  settings.terminal = true;
+  LinePrinter printer(out, settings);
+  printer.begin(LineHead{}, LineOrigin{});
+  for (const std::string& piece : pieces) printer.text(piece);
+  printer.end();
+  (void)out.flush();
+  return writer.text;
+}
+
+TEST(HtmlText, ALongColourSequenceIsTakenAsAtATerminal) {
+  // One reader of sequences for both: a colour sequence of up to kLongestSequence bytes is a
+  // colour in the page and at a terminal, however the line comes in pieces; a longer one is
+  // escaped in both.
+  for (const size_t length : {kLongestSequence - 1, kLongestSequence, kLongestSequence + 1, kLongestSequence + 40}) {
+    const std::string sequence = "\x1b[" + std::string(length - 5, '0') + "31m";
+    const bool colour = length <= kLongestSequence;
+    for (const size_t cut : {size_t{0}, size_t{1}, size_t{2}, size_t{100}, length - 1, length}) {
+      SCOPED_TRACE(::testing::Message() << length << " bytes, cut at " << cut);
+      const std::vector<std::string> pieces = {sequence.substr(0, cut), sequence.substr(cut) + "red"};
+      const std::string shown = atTerminal(pieces);
+      EXPECT_EQ(shown.find(sequence + "red") != std::string::npos, colour) << shown;
+      EXPECT_EQ(shown.find("\\x1b[") != std::string::npos, !colour) << shown;
+      RgbColours colours;
+      const std::string html = render(pieces, colours);
+      EXPECT_EQ(html == "<span class=\"f1\">red</span>", colour) << html;
+      EXPECT_EQ(html.starts_with("<span class=x>\\x1b</span>["), !colour) << html;
+    }
+  }
+}
+
+TEST(HtmlText, APieceEndsItsOwnRunThatNoSequenceCanFinish) {
+  // kLongestSequence bytes of a sequence's start are more than any sequence within the limit
+  // has: written with their piece, outside the match that follows, as at a terminal.
+  RgbColours colours;
+  StringWriter writer;
+  OutputBuffer out(writer);
+  HtmlText text(colours);
+  const std::string run = "[" + std::string(kLongestSequence - 2, '1');
+  text.add("X", out, true);
+  text.add("\x1b" + run, out);
+  text.add("Y", out, true);
+  text.finish(out);
+  (void)out.flush();
+  EXPECT_EQ(writer.text, "<mark>X</mark><span class=x>\\x1b</span>" + run + "<mark>Y</mark>");
 }
 
 TEST(HtmlText, RgbColoursAreNumberedOnceAndPiecesJoin) {

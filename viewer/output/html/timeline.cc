@@ -63,11 +63,6 @@ std::string defaultLink(const void*, uint64_t row) { return "#L" + std::to_strin
 
 }  // namespace
 
-SpanNanos elapsedNanos(Instant from, Instant to) {
-  if (to <= from) return 0;
-  return static_cast<SpanNanos>(to.seconds - from.seconds) * kSecond + (to.nanos - from.nanos);
-}
-
 std::string durationText(SpanNanos nanos) {
   char text[96];
   const auto s = static_cast<long long>(nanos / kSecond);

@@ -6,15 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "viewer/input/stamp_parser.h"
+#include "viewer/input/instant.h"
 
 namespace viewer {
-
-/// Nanoseconds between two stamps: stamps span up to ten thousand years, past what 64 bits hold.
-__extension__ typedef __int128 SpanNanos;
-
-/// Nanoseconds from `from` to `to`, 0 when `to` is earlier.
-SpanNanos elapsedNanos(Instant from, Instant to);
 
 /// "12.345 s", "3 min 20.5 s", "2 h 5 min": a duration for a person.
 std::string durationText(SpanNanos nanos);
