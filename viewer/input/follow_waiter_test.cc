@@ -189,7 +189,7 @@ TEST(FollowWaiter, DoesNotWakeForWhatItDoesNotWatch) {
   EXPECT_EQ(::read(fd, &byte, 1), 1);
   ::close(fd);
   // The creation of sub/old woke it: that is taken first.
-  (void)timedWait(waiter, {}, kWakeLimit);
+  EXPECT_LT(timedWait(waiter, {}, kWakeLimit), kWakeLimit) << "did not wake for a file created in the directory";
   EXPECT_GE(timedWait(waiter, {}, kQuiet), kQuiet) << "woke for nothing it watches";
   EXPECT_FALSE(waiter.outputGone());
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -61,10 +60,9 @@ std::string shown(const std::string& bytes) {
 /// `count` lines of ten bytes each: nine digits, the line's number from 0, and LF.
 std::string numberedLines(size_t count) {
   std::string bytes;
-  char line[16];
   for (size_t i = 0; i < count; ++i) {
-    std::snprintf(line, sizeof line, "%09zu\n", i);
-    bytes += line;
+    const std::string number = std::to_string(i);
+    bytes += std::string(9 - number.size(), '0') + number + "\n";
   }
   return bytes;
 }
@@ -244,6 +242,53 @@ TEST(Tail, StampBeforeFindsTheLfBeforeAStampedLineOnEitherSideOfABlocksEdge) {
     ASSERT_TRUE(head.ok()) << head.error().text;
     ASSERT_TRUE(head.value().has_value()) << "after a damaged line of " << damaged << " bytes: no stamp found";
     EXPECT_EQ(head.value()->stampText(), kStamp1) << "after a damaged line of " << damaged << " bytes";
+  }
+}
+
+TEST(Tail, FirstStampIsTheFirstLineWithOneInTheFilesStart) {
+  const std::string s1 = kStamp1;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* stamp;  // null: none
+  };
+  const Case cases[] = {
+      {"the first line", s1 + " a\n" + kStamp2 + " b\n", kStamp1},
+      {"after damaged lines", "xx\n\nyy\n" + s1 + " a\n", kStamp1},
+      {"a bare stamp without LF", s1, kStamp1},
+      {"an empty file", "", nullptr},
+      {"no line with one", "xx\nyy\n", nullptr},
+      {"a stamp cut by the end", "xx\n" + s1.substr(0, 20), nullptr},
+      {"one within the first 4096 bytes", std::string(4096 - 30 - 1, 'd') + "\n" + s1 + "\n", kStamp1},
+      {"one past them", std::string(4096 - 29, 'd') + "\n" + s1 + "\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    FileOf file(c.bytes);
+    const std::optional<Instant> first = firstStamp(file.fd());
+    if (c.stamp == nullptr) {
+      EXPECT_FALSE(first.has_value()) << c.what;
+    } else {
+      EXPECT_EQ(first, parseStamp(c.stamp)) << c.what;
+    }
+  }
+}
+
+TEST(Tail, StampAtIsTheStampOfTheLineAtAnOffset) {
+  const std::string bytes = std::string(kStamp1) + " a\nxx\n" + kStamp2 + "\n" + kStamp1;
+  FileOf file(bytes);
+  struct Case {
+    uint64_t offset;
+    const char* stamp;  // null: none
+  };
+  const Case cases[] = {{0, kStamp1}, {1, nullptr}, {32, nullptr}, {35, kStamp2}, {65, kStamp1}, {66, nullptr},
+                        {1000, nullptr}};
+  for (const Case& c : cases) {
+    const std::optional<Instant> at = stampAt(file.fd(), c.offset);
+    if (c.stamp == nullptr) {
+      EXPECT_FALSE(at.has_value()) << "at " << c.offset;
+    } else {
+      EXPECT_EQ(at, parseStamp(c.stamp)) << "at " << c.offset;
+    }
   }
 }
 

@@ -289,8 +289,7 @@ TEST(LineView, GivesThePrinterTheHeldTextBeforeItsMarkedPieces) {
 /// A line longer than the bytes the view looks at: `head` at its start, `tail` at its end, 'a'
 /// between them up to `length` bytes.
 std::string longLine(const std::string& head, size_t length, const std::string& tail) {
-  std::string text = head + std::string(length - head.size() - tail.size(), 'a') + tail;
-  return text;
+  return head + std::string(length - head.size() - tail.size(), 'a') + tail;
 }
 
 TEST(LineView, LooksAtALongLinesFirstBytesAndPassesTheRestOn) {
