@@ -14,7 +14,9 @@
 #include "process/unique_fd.h"
 #include "viewer/diff/diff_run.h"
 #include "viewer/input/tail.h"
+#include "viewer/follow_loop.h"
 #include "viewer/inputs.h"
+#include "viewer/make_printer.h"
 #include "viewer/merger.h"
 #include "viewer/message.h"
 #include "viewer/options.h"
@@ -94,7 +96,6 @@ struct Plan {
 
   ShowSettings settings() const {
     ShowSettings show;
-    show.printer = printer;
     // The patterns compiled once already, so they compile again.
     process::Result<Patterns> patterns = Patterns::compile(options.patterns, options.ignoreCase);
     if (patterns.ok()) show.view.patterns = std::move(patterns.value());
@@ -111,6 +112,33 @@ struct Plan {
     return show;
   }
 };
+
+/// Runs `merger`, following its inputs when the options say so.
+int runMerger(Merger& merger, const Options& options) {
+  std::optional<FollowLoop> follow;
+  if (options.follow) follow.emplace(merger, options);
+  return merger.run();
+}
+
+/// Readies a showing pass: its settings and, for a page written in passes, the printer and
+/// buffer that outlive it (left empty: the pass writes through a printer of its own).
+using Adjust = std::function<void(ShowSettings&, std::optional<MergeOutput>&)>;
+
+/// A showing pass readied by `adjust`: its lines go to `shared`, or to `out` through a printer of
+/// its own, of the plan's format; followed when the options say so.
+int showPass(const Plan& plan, const Options& options, ShowSettings show, const Adjust& adjust,
+             process::Writer& out, process::Writer& err) {
+  std::optional<MergeOutput> shared;
+  adjust(show, shared);
+  if (shared) {
+    Merger merger(plan.inputs, options, std::move(show), *shared, err);
+    return runMerger(merger, options);
+  }
+  OutputBuffer buffer(out);
+  const MadePrinter made = makePrinter(printerSettingsFor(plan.printer, options, plan.inputs), buffer);
+  Merger merger(plan.inputs, options, std::move(show), made.output(buffer), err);
+  return runMerger(merger, options);
+}
 
 /// The first stamp of a directory's job files, those that --stream leaves out too: the record's
 /// first line is the same whichever streams are shown.
@@ -162,7 +190,7 @@ std::vector<std::optional<Instant>> startsOf(const std::vector<std::unique_ptr<I
 /// The last `wanted` lines where they are found only far back (a rare pattern): one pass over
 /// the whole record counts what is shown and remembers where the last lines start; then those
 /// lines alone are read again and shown, with the settings `adjust` readies.
-int showLastOfWhole(const Plan& plan, uint64_t wanted, const std::function<void(ShowSettings&)>& adjust,
+int showLastOfWhole(const Plan& plan, uint64_t wanted, const Adjust& adjust,
                     Placement& placement, process::Writer& out, process::Writer& err) {
   const Options& options = plan.options;
   if (process::MaybeError e = placement.place(plan.inputs, std::vector<uint64_t>(plan.inputs.size(), 0))) {
@@ -170,11 +198,11 @@ int showLastOfWhole(const Plan& plan, uint64_t wanted, const std::function<void(
     return kStatusTrouble;
   }
   Discard nowhere;
+  OutputBuffer dropped(nowhere);
   ShowSettings counting = plan.settings();
-  counting.countOnly = true;
   counting.remember = static_cast<size_t>(wanted);
   // This pass reads every line: its warnings are the view's.
-  Merger counter(plan.inputs, options, std::move(counting), nowhere, err);
+  Merger counter(plan.inputs, options, std::move(counting), {nullptr, &dropped}, err);
   const int counted = counter.run();
   if (counted == kStatusTrouble) return counted;
   std::vector<std::vector<LinesSource::Line>> lines(plan.inputs.size());
@@ -184,9 +212,7 @@ int showLastOfWhole(const Plan& plan, uint64_t wanted, const std::function<void(
     if (line.damaged) taken.stamp.emplace(line.stamp, sizeof line.stamp);
   }
   placement.placeLines(plan.inputs, std::move(lines));
-  ShowSettings show = plan.settings();
-  adjust(show);
-  const int shown = Merger(plan.inputs, options, std::move(show), out, err).run();
+  const int shown = showPass(plan, options, plan.settings(), adjust, out, err);
   return shown == 0 ? counted : shown;
 }
 
@@ -202,7 +228,7 @@ bool wholePassFits(const Options& options, uint64_t wanted) {
 /// the last N. When the window would grow past half the record, one pass over the whole of it
 /// is the cheaper way (showLastOfWhole). `adjust` readies the showing pass's settings;
 /// `placement` keeps the inputs' sources for as long as their readers read them.
-int runLast(const Plan& plan, uint64_t wanted, const std::function<void(ShowSettings&)>& adjust,
+int runLast(const Plan& plan, uint64_t wanted, const Adjust& adjust,
             Placement& placement, process::Writer& out, process::Writer& err) {
   const Options& options = plan.options;
   std::vector<uint64_t> sizes;
@@ -242,11 +268,11 @@ int runLast(const Plan& plan, uint64_t wanted, const std::function<void(ShowSett
     for (;; window = window > UINT64_MAX / 4 ? UINT64_MAX : window * 4) {
       if (std::optional<int> status = placeLast(window)) return *status;
       Discard nowhere;
+      OutputBuffer dropped(nowhere);
       ShowSettings show = plan.settings();
-      show.countOnly = true;
       show.starts = startsOf(plan.inputs, offsets, placement);
       show.countLines = options.after;
-      Merger counter(plan.inputs, counting, std::move(show), nowhere, nowhere);
+      Merger counter(plan.inputs, counting, std::move(show), {nullptr, &dropped}, nowhere);
       (void)counter.run();
       bool whole = true;
       uint64_t read = 0;
@@ -271,13 +297,12 @@ int runLast(const Plan& plan, uint64_t wanted, const std::function<void(ShowSett
   if (std::optional<int> status = placeLast(window)) return *status;
   ShowSettings show = plan.settings();
   show.skip = skip;
-  adjust(show);
-  return Merger(plan.inputs, options, std::move(show), out, err).run();
+  return showPass(plan, options, std::move(show), adjust, out, err);
 }
 
 int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
   Placement placement;
-  return runLast(plan, *plan.options.lines, [](ShowSettings&) {}, placement, out, err);
+  return runLast(plan, *plan.options.lines, [](ShowSettings&, std::optional<MergeOutput>&) {}, placement, out, err);
 }
 
 /// A printer that keeps the instant of the first line it is given.
@@ -300,25 +325,22 @@ int runPage(const Plan& plan, process::Writer& out, process::Writer& err) {
   const Options& options = plan.options;
   Placement placement;
   // Each pass reads the inputs from their start, or their last lines for -n.
-  auto pass = [&](const std::function<void(ShowSettings&)>& adjust, std::optional<uint64_t> last,
+  auto pass = [&](const Adjust& adjust, std::optional<uint64_t> last,
                   process::Writer& errors) -> int {
     if (last) return runLast(plan, *last, adjust, placement, out, errors);
     if (process::MaybeError e = placement.place(plan.inputs, std::vector<uint64_t>(plan.inputs.size()))) {
       (void)errors.write(messageLine(e->text));
       return kStatusTrouble;
     }
-    ShowSettings show = plan.settings();
-    adjust(show);
-    return Merger(plan.inputs, options, std::move(show), out, errors).run();
+    return showPass(plan, options, plan.settings(), adjust, out, errors);
   };
   Discard nowhere;
   OutputBuffer dropped(nowhere);
   FigureCounter counter(plan.inputs.size());
   counter.figures().remember(HtmlPage::kRowLimit / 2);
   const int counted = pass(
-      [&](ShowSettings& show) {
-        show.sharedPrinter = &counter;
-        show.sharedOut = &dropped;
+      [&](ShowSettings& show, std::optional<MergeOutput>& shared) {
+        shared = MergeOutput{&counter, &dropped};
         // The counter looks at no text: lines go to it whole, unless a pattern matches in the
         // text as a terminal shows it.
         show.view.highlight = false;
@@ -333,9 +355,8 @@ int runPage(const Plan& plan, process::Writer& out, process::Writer& err) {
     return kStatusTrouble;
   }
   auto onPage = [&](uint64_t stopAfter) {
-    return [&page, &buffer, stopAfter](ShowSettings& show) {
-      show.sharedPrinter = &page;
-      show.sharedOut = &buffer;
+    return [&page, &buffer, stopAfter](ShowSettings& show, std::optional<MergeOutput>& shared) {
+      shared = MergeOutput{&page, &buffer};
       show.stopAfter = stopAfter;
       show.damageTold = true;
     };
@@ -345,9 +366,8 @@ int runPage(const Plan& plan, process::Writer& out, process::Writer& err) {
     // Where the tail starts, for the timeline's mark of the cut.
     FirstInstant first;
     (void)pass(
-        [&](ShowSettings& show) {
-          show.sharedPrinter = &first;
-          show.sharedOut = &dropped;
+        [&](ShowSettings& show, std::optional<MergeOutput>& shared) {
+          shared = MergeOutput{&first, &dropped};
           show.stopAfter = 1;
           show.damageTold = true;
         },
@@ -375,7 +395,7 @@ int runPage(const Plan& plan, process::Writer& out, process::Writer& err) {
 int runAll(const Plan& plan, process::Writer& out, process::Writer& err) {
   ShowSettings show = plan.settings();
   if (plan.options.lines) show.view.holdLast = static_cast<size_t>(*plan.options.lines);
-  return Merger(plan.inputs, plan.options, std::move(show), out, err).run();
+  return showPass(plan, plan.options, std::move(show), [](ShowSettings&, std::optional<MergeOutput>&) {}, out, err);
 }
 
 /// The pager for the view at a terminal, or none: none is found, or it cannot start (said in
