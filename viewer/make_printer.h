@@ -17,7 +17,9 @@ struct MadePrinter {
   MergeLoop loop = nullptr;
 
   /// The output of a run that writes with this printer into `buffer`, its own.
-  MergeOutput output(OutputBuffer& buffer) const { return {printer.get(), &buffer, loop, true}; }
+  MergeOutput output(OutputBuffer& buffer) const {
+    return {.printer = printer.get(), .buffer = &buffer, .loop = loop, .own = true};
+  }
 };
 
 /// The printer of `settings.format`, writing into `out`.

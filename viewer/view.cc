@@ -202,7 +202,7 @@ int showLastOfWhole(const Plan& plan, uint64_t wanted, const Adjust& adjust,
   ShowSettings counting = plan.settings();
   counting.remember = static_cast<size_t>(wanted);
   // This pass reads every line: its warnings are the view's.
-  Merger counter(plan.inputs, options, std::move(counting), {nullptr, &dropped}, err);
+  Merger counter(plan.inputs, options, std::move(counting), {.buffer = &dropped}, err);
   const int counted = counter.run();
   if (counted == kStatusTrouble) return counted;
   std::vector<std::vector<LinesSource::Line>> lines(plan.inputs.size());
@@ -272,7 +272,7 @@ int runLast(const Plan& plan, uint64_t wanted, const Adjust& adjust,
       ShowSettings show = plan.settings();
       show.starts = startsOf(plan.inputs, offsets, placement);
       show.countLines = options.after;
-      Merger counter(plan.inputs, counting, std::move(show), {nullptr, &dropped}, nowhere);
+      Merger counter(plan.inputs, counting, std::move(show), {.buffer = &dropped}, nowhere);
       (void)counter.run();
       bool whole = true;
       uint64_t read = 0;
@@ -340,7 +340,7 @@ int runPage(const Plan& plan, process::Writer& out, process::Writer& err) {
   counter.figures().remember(HtmlPage::kRowLimit / 2);
   const int counted = pass(
       [&](ShowSettings& show, std::optional<MergeOutput>& shared) {
-        shared = MergeOutput{&counter, &dropped};
+        shared = MergeOutput{.printer = &counter, .buffer = &dropped};
         // The counter looks at no text: lines go to it whole, unless a pattern matches in the
         // text as a terminal shows it.
         show.view.highlight = false;
@@ -356,7 +356,7 @@ int runPage(const Plan& plan, process::Writer& out, process::Writer& err) {
   }
   auto onPage = [&](uint64_t stopAfter) {
     return [&page, &buffer, stopAfter](ShowSettings& show, std::optional<MergeOutput>& shared) {
-      shared = MergeOutput{&page, &buffer};
+      shared = MergeOutput{.printer = &page, .buffer = &buffer};
       show.stopAfter = stopAfter;
       show.damageTold = true;
     };
@@ -367,7 +367,7 @@ int runPage(const Plan& plan, process::Writer& out, process::Writer& err) {
     FirstInstant first;
     (void)pass(
         [&](ShowSettings& show, std::optional<MergeOutput>& shared) {
-          shared = MergeOutput{&first, &dropped};
+          shared = MergeOutput{.printer = &first, .buffer = &dropped};
           show.stopAfter = 1;
           show.damageTold = true;
         },

@@ -98,7 +98,7 @@ int collectSide(const std::string& path, const Options& options, Masker& masker,
   Recorder recorder(side, masker, kinds);
   int status = 0;
   {
-    Merger merger(inputs.value(), one, std::move(show), {&recorder, &dropped, nullptr, true}, err);
+    Merger merger(inputs.value(), one, std::move(show), {.printer = &recorder, .buffer = &dropped, .own = true}, err);
     status = merger.run();
     if (status != kStatusTrouble && recorder.error()) {
       (void)err.write(messageLine(recorder.error()->text));
