@@ -58,15 +58,40 @@ void appendAround(OutputBuffer& out, const LineHead& head, const Parts& parts) {
   out.commit(static_cast<size_t>(putAround(start, head, parts) - start));
 }
 
-/// A JSON line up to its text's string, around its time, and after that string.
-std::array<std::string_view, 4> jsonHead(const LineOrigin& origin) {
-  return {"{\"time\":\"", "\",\"stream\":", origin.jsonStream, ",\"text\":\""};
-}
+constexpr std::string_view kJsonTime = "{\"time\":\"";
+constexpr std::string_view kJsonStream = "\",\"stream\":";
+constexpr std::string_view kJsonText = ",\"text\":\"";
 constexpr std::string_view kJsonEnd = "\"}\n";
+
+/// The length of a JSON line of `origin` up to its text.
+size_t jsonHeadLength(const LineOrigin& origin) {
+  return kJsonTime.size() + kIsoLength + kJsonStream.size() + origin.jsonStream.size() + kJsonText.size();
+}
+
+/// Writes at `at` a JSON line up to its text, and gives the end of what it wrote. The constant
+/// parts become a few moves each.
+char* putJsonHead(char* at, const LineHead& head, const LineOrigin& origin) {
+  at = put(at, kJsonTime);
+  formatIso(head.stampText(), at);
+  at = put(at + kIsoLength, kJsonStream);
+  at = put(at, origin.jsonStream);
+  return put(at, kJsonText);
+}
 
 }  // namespace
 
-void JsonPrinter::begin(const LineHead& head, const LineOrigin& origin) { appendAround(out_, head, jsonHead(origin)); }
+void JsonPrinter::begin(const LineHead& head, const LineOrigin& origin) {
+  const size_t length = jsonHeadLength(origin);
+  if (length <= OutputBuffer::kCapacity) {
+    char* const start = out_.room(length);
+    out_.commit(static_cast<size_t>(putJsonHead(start, head, origin) - start));
+    return;
+  }
+  // A path longer than the buffer: the start made apart.
+  std::string start(length, '\0');
+  putJsonHead(start.data(), head, origin);
+  out_.append(start);
+}
 
 void JsonPrinter::end() {
   jsonText_.finish(out_);
@@ -76,10 +101,10 @@ void JsonPrinter::end() {
 void JsonPrinter::line(const LineHead& head, const LineOrigin& origin, std::string_view bytes) {
   // A text that goes into the string as it is, the common one: the record in one piece, the
   // text looked at as it is copied. Another text is written again the long way.
-  const size_t most = aroundLength(jsonHead(origin)) + bytes.size() + kJsonEnd.size();
+  const size_t most = jsonHeadLength(origin) + bytes.size() + kJsonEnd.size();
   if (most <= OutputBuffer::kCapacity) {
     char* const start = out_.room(most);
-    char* const text = putAround(start, head, jsonHead(origin));
+    char* const text = putJsonHead(start, head, origin);
     if (JsonText::copyPlain(bytes, text) == bytes.size()) {
       out_.commit(static_cast<size_t>(put(text + bytes.size(), kJsonEnd) - start));
       return;
