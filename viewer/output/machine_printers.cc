@@ -70,7 +70,7 @@ size_t jsonHeadLength(const LineOrigin& origin) {
 
 /// Writes at `at` a JSON line up to its text, and gives the end of what it wrote. The constant
 /// parts become a few moves each.
-char* putJsonHead(char* at, const LineHead& head, const LineOrigin& origin) {
+[[gnu::always_inline]] inline char* putJsonHead(char* at, const LineHead& head, const LineOrigin& origin) {
   at = put(at, kJsonTime);
   formatIso(head.stampText(), at);
   at = put(at + kIsoLength, kJsonStream);
