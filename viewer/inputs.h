@@ -47,6 +47,12 @@ struct Input {
   bool pending() const { return fd < 0; }
 };
 
+/// Where the lines of `input`, the inputs' `index`th, come from, as the printers name it; it
+/// points into `input`.
+inline LineOrigin originOf(const Input& input, size_t index) {
+  return {input.stream, input.mark, input.jsonStream, input.filePath, index, input.group};
+}
+
 /// Opens the inputs the options name, in order: a directory's job.stdout, then its job.stderr
 /// (one that is missing skipped; when following, waited for instead), any other PATH as one
 /// stream, opened as it stands. A directory's job file is opened by openTrustedJobFile's rule;

@@ -13,7 +13,9 @@
 #include "process/unique_fd.h"
 #include "viewer/diff/diff_run.h"
 #include "viewer/input/tail.h"
+#include "viewer/follow_loop.h"
 #include "viewer/inputs.h"
+#include "viewer/make_printer.h"
 #include "viewer/merger.h"
 #include "viewer/message.h"
 #include "viewer/options.h"
@@ -96,7 +98,6 @@ struct Plan {
   /// A pass's settings; the error is having no memory for its patterns' match state.
   process::Result<ShowSettings> settings() const {
     ShowSettings show;
-    show.printer = printer;
     process::Result<Patterns> fresh = patterns.fresh();
     if (!fresh.ok()) return fresh.error();
     show.view.patterns = std::move(fresh.value());
@@ -113,6 +114,33 @@ struct Plan {
     return show;
   }
 };
+
+/// Runs `merger`, following its inputs when the options say so.
+int runMerger(Merger& merger, const Options& options) {
+  std::optional<FollowLoop> follow;
+  if (options.follow) follow.emplace(merger, options);
+  return merger.run();
+}
+
+/// Readies a showing pass: its settings and, for a page written in passes, the printer and
+/// buffer that outlive it (left empty: the pass writes through a printer of its own).
+using Adjust = std::function<void(ShowSettings&, std::optional<MergeOutput>&)>;
+
+/// A showing pass readied by `adjust`: its lines go to `shared`, or to `out` through a printer of
+/// its own, of the plan's format; followed when the options say so.
+int showPass(const Plan& plan, const Options& options, ShowSettings show, const Adjust& adjust,
+             process::Writer& out, process::Writer& err) {
+  std::optional<MergeOutput> shared;
+  adjust(show, shared);
+  if (shared) {
+    Merger merger(plan.inputs, options, std::move(show), *shared, err);
+    return runMerger(merger, options);
+  }
+  OutputBuffer buffer(out);
+  const MadePrinter made = makePrinter(printerSettingsFor(plan.printer, options, plan.inputs), buffer);
+  Merger merger(plan.inputs, options, std::move(show), made.output(buffer), err);
+  return runMerger(merger, options);
+}
 
 /// The first stamp of a directory's job files, those that --stream leaves out too: the record's
 /// first line is the same whichever streams are shown.
@@ -164,7 +192,7 @@ std::vector<std::optional<Instant>> startsOf(const std::vector<std::unique_ptr<I
 /// The last `wanted` lines where they are found only far back (a rare pattern): one pass over
 /// the whole record counts what is shown and remembers where the last lines start; then those
 /// lines alone are read again and shown, with the settings `adjust` readies.
-int showLastOfWhole(const Plan& plan, uint64_t wanted, const std::function<void(ShowSettings&)>& adjust,
+int showLastOfWhole(const Plan& plan, uint64_t wanted, const Adjust& adjust,
                     Placement& placement, process::Writer& out, process::Writer& err) {
   const Options& options = plan.options;
   if (process::MaybeError e = placement.place(plan.inputs, std::vector<uint64_t>(plan.inputs.size(), 0))) {
@@ -172,13 +200,13 @@ int showLastOfWhole(const Plan& plan, uint64_t wanted, const std::function<void(
     return kStatusTrouble;
   }
   Discard nowhere;
+  OutputBuffer dropped(nowhere);
   process::Result<ShowSettings> made = plan.settings();
   if (!made.ok()) return trouble(err, made.error());
   ShowSettings counting = std::move(made.value());
-  counting.countOnly = true;
   counting.remember = static_cast<size_t>(wanted);
   // This pass reads every line: its warnings are the view's.
-  Merger counter(plan.inputs, options, std::move(counting), nowhere, err);
+  Merger counter(plan.inputs, options, std::move(counting), {.buffer = &dropped}, err);
   const int counted = counter.run();
   if (counted == kStatusTrouble) return counted;
   std::vector<std::vector<LinesSource::Line>> lines(plan.inputs.size());
@@ -190,9 +218,7 @@ int showLastOfWhole(const Plan& plan, uint64_t wanted, const std::function<void(
   placement.placeLines(plan.inputs, std::move(lines));
   made = plan.settings();
   if (!made.ok()) return trouble(err, made.error());
-  ShowSettings show = std::move(made.value());
-  adjust(show);
-  const int shown = Merger(plan.inputs, options, std::move(show), out, err).run();
+  const int shown = showPass(plan, options, std::move(made.value()), adjust, out, err);
   return shown == 0 ? counted : shown;
 }
 
@@ -208,7 +234,7 @@ bool wholePassFits(const Options& options, uint64_t wanted) {
 /// the last N. When the window would grow past half the record, one pass over the whole of it
 /// is the cheaper way (showLastOfWhole). `adjust` readies the showing pass's settings;
 /// `placement` keeps the inputs' sources for as long as their readers read them.
-int runLast(const Plan& plan, uint64_t wanted, const std::function<void(ShowSettings&)>& adjust,
+int runLast(const Plan& plan, uint64_t wanted, const Adjust& adjust,
             Placement& placement, process::Writer& out, process::Writer& err) {
   const Options& options = plan.options;
   std::vector<uint64_t> sizes;
@@ -248,13 +274,13 @@ int runLast(const Plan& plan, uint64_t wanted, const std::function<void(ShowSett
     for (;; window = window > UINT64_MAX / 4 ? UINT64_MAX : window * 4) {
       if (std::optional<int> status = placeLast(window)) return *status;
       Discard nowhere;
+      OutputBuffer dropped(nowhere);
       process::Result<ShowSettings> made = plan.settings();
       if (!made.ok()) return trouble(err, made.error());
       ShowSettings show = std::move(made.value());
-      show.countOnly = true;
       show.starts = startsOf(plan.inputs, offsets, placement);
       show.countLines = options.after;
-      Merger counter(plan.inputs, counting, std::move(show), nowhere, nowhere);
+      Merger counter(plan.inputs, counting, std::move(show), {.buffer = &dropped}, nowhere);
       (void)counter.run();
       bool whole = true;
       uint64_t read = 0;
@@ -281,13 +307,12 @@ int runLast(const Plan& plan, uint64_t wanted, const std::function<void(ShowSett
   if (!made.ok()) return trouble(err, made.error());
   ShowSettings show = std::move(made.value());
   show.skip = skip;
-  adjust(show);
-  return Merger(plan.inputs, options, std::move(show), out, err).run();
+  return showPass(plan, options, std::move(show), adjust, out, err);
 }
 
 int runTail(const Plan& plan, process::Writer& out, process::Writer& err) {
   Placement placement;
-  return runLast(plan, *plan.options.lines, [](ShowSettings&) {}, placement, out, err);
+  return runLast(plan, *plan.options.lines, [](ShowSettings&, std::optional<MergeOutput>&) {}, placement, out, err);
 }
 
 /// A printer that keeps the instant of the first line it is given.
@@ -310,7 +335,7 @@ int runPage(const Plan& plan, process::Writer& out, process::Writer& err) {
   const Options& options = plan.options;
   Placement placement;
   // Each pass reads the inputs from their start, or their last lines for -n.
-  auto pass = [&](const std::function<void(ShowSettings&)>& adjust, std::optional<uint64_t> last,
+  auto pass = [&](const Adjust& adjust, std::optional<uint64_t> last,
                   process::Writer& errors) -> int {
     if (last) return runLast(plan, *last, adjust, placement, out, errors);
     if (process::MaybeError e = placement.place(plan.inputs, std::vector<uint64_t>(plan.inputs.size()))) {
@@ -319,18 +344,15 @@ int runPage(const Plan& plan, process::Writer& out, process::Writer& err) {
     }
     process::Result<ShowSettings> made = plan.settings();
     if (!made.ok()) return trouble(errors, made.error());
-    ShowSettings show = std::move(made.value());
-    adjust(show);
-    return Merger(plan.inputs, options, std::move(show), out, errors).run();
+    return showPass(plan, options, std::move(made.value()), adjust, out, errors);
   };
   Discard nowhere;
   OutputBuffer dropped(nowhere);
   FigureCounter counter(plan.inputs.size());
   counter.figures().remember(HtmlPage::kRowLimit / 2);
   const int counted = pass(
-      [&](ShowSettings& show) {
-        show.sharedPrinter = &counter;
-        show.sharedOut = &dropped;
+      [&](ShowSettings& show, std::optional<MergeOutput>& shared) {
+        shared = MergeOutput{.printer = &counter, .buffer = &dropped};
         // The counter looks at no text: lines go to it whole, unless a pattern matches in the
         // text as a terminal shows it.
         show.view.highlight = false;
@@ -345,9 +367,8 @@ int runPage(const Plan& plan, process::Writer& out, process::Writer& err) {
     return kStatusTrouble;
   }
   auto onPage = [&](uint64_t stopAfter) {
-    return [&page, &buffer, stopAfter](ShowSettings& show) {
-      show.sharedPrinter = &page;
-      show.sharedOut = &buffer;
+    return [&page, &buffer, stopAfter](ShowSettings& show, std::optional<MergeOutput>& shared) {
+      shared = MergeOutput{.printer = &page, .buffer = &buffer};
       show.stopAfter = stopAfter;
       show.damageTold = true;
     };
@@ -357,9 +378,8 @@ int runPage(const Plan& plan, process::Writer& out, process::Writer& err) {
     // Where the tail starts, for the timeline's mark of the cut.
     FirstInstant first;
     (void)pass(
-        [&](ShowSettings& show) {
-          show.sharedPrinter = &first;
-          show.sharedOut = &dropped;
+        [&](ShowSettings& show, std::optional<MergeOutput>& shared) {
+          shared = MergeOutput{.printer = &first, .buffer = &dropped};
           show.stopAfter = 1;
           show.damageTold = true;
         },
@@ -389,7 +409,7 @@ int runAll(const Plan& plan, process::Writer& out, process::Writer& err) {
   if (!made.ok()) return trouble(err, made.error());
   ShowSettings show = std::move(made.value());
   if (plan.options.lines) show.view.holdLast = static_cast<size_t>(*plan.options.lines);
-  return Merger(plan.inputs, plan.options, std::move(show), out, err).run();
+  return showPass(plan, plan.options, std::move(show), [](ShowSettings&, std::optional<MergeOutput>&) {}, out, err);
 }
 
 /// The pager for the view at a terminal, or none: none is found, or it cannot start (said in

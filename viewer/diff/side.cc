@@ -97,19 +97,15 @@ int collectSide(const std::string& path, const Options& options, const Patterns&
   show.view.before = options.before;
   show.view.after = options.after;
   show.window = TimeWindow(options.since, options.until);
-  Recorder* recorder = nullptr;
-  show.makePrinter = [&](OutputBuffer&) {
-    auto made = std::make_unique<Recorder>(side, masker, kinds);
-    recorder = made.get();
-    return std::unique_ptr<Printer>(std::move(made));
-  };
   Discard nowhere;
+  OutputBuffer dropped(nowhere);
+  Recorder recorder(side, masker, kinds);
   int status = 0;
   {
-    Merger merger(inputs.value(), one, std::move(show), nowhere, err);
+    Merger merger(inputs.value(), one, std::move(show), {.printer = &recorder, .buffer = &dropped, .own = true}, err);
     status = merger.run();
-    if (status != kStatusTrouble && recorder != nullptr && recorder->error()) {
-      (void)err.write(messageLine(recorder->error()->text));
+    if (status != kStatusTrouble && recorder.error()) {
+      (void)err.write(messageLine(recorder.error()->text));
       status = kStatusTrouble;
     }
   }

@@ -52,19 +52,8 @@ void LinePrinter::begin(const LineHead& head, const LineOrigin& origin) {
     return;
   }
   // The time, its blank and the mark go straight into the buffer: this runs once per line.
-  const size_t markLength = marks_ ? origin.mark.size() + 2 : 0;
-  char* const start = out_.room(TimeColumn::kLongest + 1 + markLength);
-  char* at = start;
-  if (showTime_) {
-    at += time_.format(head, at);
-    *at++ = ' ';
-  }
-  if (marks_) {
-    at = std::copy(origin.mark.begin(), origin.mark.end(), at);
-    *at++ = ':';
-    *at++ = ' ';
-  }
-  out_.commit(static_cast<size_t>(at - start));
+  char* const start = out_.room(headRoom(origin));
+  out_.commit(static_cast<size_t>(putHead(head, origin, start) - start));
 }
 
 void LinePrinter::match(std::string_view bytes) {

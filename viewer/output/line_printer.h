@@ -50,26 +50,35 @@ class LinePrinter final : public Printer {
   }
   void lastText(std::string_view bytes) override {
     if (plain_ && bytes.size() < OutputBuffer::kCapacity) {
-      char* at = out_.room(bytes.size() + 1);
-      std::copy(bytes.begin(), bytes.end(), at);
-      at[bytes.size()] = '\n';
-      out_.commit(bytes.size() + 1);
+      char* const start = out_.room(bytes.size() + 1);
+      out_.commit(static_cast<size_t>(putLastText(bytes, start) - start));
       return;
     }
     text(bytes);
     end();
   }
+  /// `begin` and `lastText` in one: a plain line that fits the buffer takes one reservation.
   [[gnu::always_inline]] void line(const LineHead& head, const LineOrigin& origin, std::string_view bytes) override {
-    // A plain line that fits the buffer: one reservation for all of it.
-    const size_t markLength = marks_ ? origin.mark.size() + 2 : 0;
-    const size_t most = TimeColumn::kLongest + 1 + markLength + bytes.size() + 1;
+    const size_t most = headRoom(origin) + bytes.size() + 1;
     if (!plain_ || most > OutputBuffer::kCapacity) {
       begin(head, origin);
       lastText(bytes);
       return;
     }
     char* const start = out_.room(most);
-    char* at = start;
+    out_.commit(static_cast<size_t>(putLastText(bytes, putHead(head, origin, start)) - start));
+  }
+  void end() override;
+  void separator() override;
+
+ private:
+  /// The most that putHead writes.
+  size_t headRoom(const LineOrigin& origin) const {
+    return TimeColumn::kLongest + 1 + (marks_ ? origin.mark.size() + 2 : 0);
+  }
+  /// Writes at `at` the plain start of a line, its time and blank and its mark, and gives the end
+  /// of what it wrote.
+  [[gnu::always_inline]] char* putHead(const LineHead& head, const LineOrigin& origin, char* at) {
     if (showTime_) {
       at += time_.format(head, at);
       *at++ = ' ';
@@ -84,16 +93,16 @@ class LinePrinter final : public Printer {
       *at++ = ':';
       *at++ = ' ';
     }
+    return at;
+  }
+  /// Writes at `at` the plain text of a line and its end, and gives the end of what it wrote.
+  [[gnu::always_inline]] static char* putLastText(std::string_view bytes, char* at) {
     // An empty text at the input's end has no bytes to point at.
     if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
     at += bytes.size();
     *at++ = '\n';
-    out_.commit(static_cast<size_t>(at - start));
+    return at;
   }
-  void end() override;
-  void separator() override;
-
- private:
   /// Writes `bytes` with the control bytes a terminal would act on escaped; an unfinished
   /// sequence at their end is carried to the next piece.
   void escaped(std::string_view bytes);

@@ -1,6 +1,7 @@
 #include "viewer/output/machine_printers.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <initializer_list>
@@ -21,13 +22,31 @@ void appendIso(const LineHead& head, OutputBuffer& out) {
   out.append({iso, sizeof iso});
 }
 
-}  // namespace
+/// How many bytes `parts` (string views) take with the ISO time between the first and the second.
+template <class Parts>
+size_t aroundLength(const Parts& parts) {
+  size_t size = kIsoLength;
+  for (std::string_view part : parts) size += part.size();
+  return size;
+}
+
+/// Writes at `at` `parts` with the ISO time of `head` between the first and the second, and
+/// gives the end of what it wrote (aroundLength bytes).
+template <class Parts>
+char* putAround(char* at, const LineHead& head, const Parts& parts) {
+  auto part = parts.begin();
+  at = put(at, *part);
+  formatIso(head.stampText(), at);
+  at += kIsoLength;
+  for (++part; part != parts.end(); ++part) at = put(at, *part);
+  return at;
+}
 
 /// Appends `parts` with the ISO time of `head` between the first and the second, in one piece
 /// when it fits the buffer: this runs once per line.
-void appendAround(OutputBuffer& out, const LineHead& head, std::initializer_list<std::string_view> parts) {
-  size_t size = kIsoLength;
-  for (std::string_view part : parts) size += part.size();
+template <class Parts>
+void appendAround(OutputBuffer& out, const LineHead& head, const Parts& parts) {
+  const size_t size = aroundLength(parts);
   if (size > OutputBuffer::kCapacity) {
     auto part = parts.begin();
     out.append(*part++);
@@ -36,43 +55,58 @@ void appendAround(OutputBuffer& out, const LineHead& head, std::initializer_list
     return;
   }
   char* const start = out.room(size);
-  char* at = start;
-  auto part = parts.begin();
-  at = std::copy(part->begin(), part->end(), at);
-  formatIso(head.stampText(), at);
-  at += kIsoLength;
-  for (++part; part != parts.end(); ++part) at = std::copy(part->begin(), part->end(), at);
-  out.commit(static_cast<size_t>(at - start));
+  out.commit(static_cast<size_t>(putAround(start, head, parts) - start));
 }
 
+constexpr std::string_view kJsonTime = "{\"time\":\"";
+constexpr std::string_view kJsonStream = "\",\"stream\":";
+constexpr std::string_view kJsonText = ",\"text\":\"";
+constexpr std::string_view kJsonEnd = "\"}\n";
+
+/// The length of a JSON line of `origin` up to its text.
+size_t jsonHeadLength(const LineOrigin& origin) {
+  return kJsonTime.size() + kIsoLength + kJsonStream.size() + origin.jsonStream.size() + kJsonText.size();
+}
+
+/// Writes at `at` a JSON line up to its text, and gives the end of what it wrote. The constant
+/// parts become a few moves each.
+[[gnu::always_inline]] inline char* putJsonHead(char* at, const LineHead& head, const LineOrigin& origin) {
+  at = put(at, kJsonTime);
+  formatIso(head.stampText(), at);
+  at = put(at + kIsoLength, kJsonStream);
+  at = put(at, origin.jsonStream);
+  return put(at, kJsonText);
+}
+
+}  // namespace
+
 void JsonPrinter::begin(const LineHead& head, const LineOrigin& origin) {
-  appendAround(out_, head, {"{\"time\":\"", "\",\"stream\":", origin.jsonStream, ",\"text\":\""});
+  const size_t length = jsonHeadLength(origin);
+  if (length <= OutputBuffer::kCapacity) {
+    char* const start = out_.room(length);
+    out_.commit(static_cast<size_t>(putJsonHead(start, head, origin) - start));
+    return;
+  }
+  // A path longer than the buffer: the start made apart.
+  std::string start(length, '\0');
+  putJsonHead(start.data(), head, origin);
+  out_.append(start);
 }
 
 void JsonPrinter::end() {
   jsonText_.finish(out_);
-  out_.append("\"}\n");
+  out_.append(kJsonEnd);
 }
 
 void JsonPrinter::line(const LineHead& head, const LineOrigin& origin, std::string_view bytes) {
-  constexpr std::string_view kTime = "{\"time\":\"";
-  constexpr std::string_view kStream = "\",\"stream\":";
-  constexpr std::string_view kText = ",\"text\":\"";
-  constexpr std::string_view kEnd = "\"}\n";
   // A text that goes into the string as it is, the common one: the record in one piece, the
   // text looked at as it is copied. Another text is written again the long way.
-  const size_t most = kTime.size() + kIsoLength + kStream.size() + origin.jsonStream.size() + kText.size() +
-                      bytes.size() + kEnd.size();
+  const size_t most = jsonHeadLength(origin) + bytes.size() + kJsonEnd.size();
   if (most <= OutputBuffer::kCapacity) {
     char* const start = out_.room(most);
-    char* at = put(start, kTime);
-    formatIso(head.stampText(), at);
-    at = put(at + kIsoLength, kStream);
-    at = put(at, origin.jsonStream);
-    at = put(at, kText);
-    if (JsonText::copyPlain(bytes, at) == bytes.size()) {
-      put(at + bytes.size(), kEnd);
-      out_.commit(most);
+    char* const text = putJsonHead(start, head, origin);
+    if (JsonText::copyPlain(bytes, text) == bytes.size()) {
+      out_.commit(static_cast<size_t>(put(text + bytes.size(), kJsonEnd) - start));
       return;
     }
   }
@@ -82,7 +116,7 @@ void JsonPrinter::line(const LineHead& head, const LineOrigin& origin, std::stri
 
 void CriPrinter::writePart(char tag, std::string_view text) {
   const char header[] = {' ', 's', 't', 'd', stderr_ ? 'e' : 'o', stderr_ ? 'r' : 'u', stderr_ ? 'r' : 't', ' ', tag, ' '};
-  appendAround(out_, head_, {"", {header, sizeof header}, text, "\n"});
+  appendAround(out_, head_, std::array<std::string_view, 4>{"", {header, sizeof header}, text, "\n"});
 }
 
 void CriPrinter::begin(const LineHead& head, const LineOrigin& origin) {
@@ -91,26 +125,35 @@ void CriPrinter::begin(const LineHead& head, const LineOrigin& origin) {
   part_.clear();
 }
 
-void CriPrinter::text(std::string_view bytes) {
+std::string_view CriPrinter::writeFollowedParts(std::string_view bytes) {
   // A full part is written once a byte follows it: then it is known to be a "P".
-  while (part_.size() + bytes.size() > kPart) {
-    const size_t taken = kPart - part_.size();
+  for (; bytes.size() > kPart; bytes.remove_prefix(kPart)) writePart('P', bytes.substr(0, kPart));
+  return bytes;
+}
+
+void CriPrinter::text(std::string_view bytes) {
+  if (!part_.empty()) {
+    const size_t taken = std::min(kPart - part_.size(), bytes.size());
     part_.append(bytes.substr(0, taken));
     bytes.remove_prefix(taken);
+    if (bytes.empty()) return;
     writePart('P', part_);
     part_.clear();
   }
-  part_.append(bytes);
+  part_.assign(writeFollowedParts(bytes));
+}
+
+void CriPrinter::lastText(std::string_view bytes) {
+  if (!part_.empty()) {
+    text(bytes);
+    end();
+    return;
+  }
+  // The text's parts straight from its bytes, none held.
+  writePart('F', writeFollowedParts(bytes));
 }
 
 void CriPrinter::end() { writePart('F', part_); }
-
-void CriPrinter::line(const LineHead& head, const LineOrigin& origin, std::string_view bytes) {
-  head_ = head;
-  stderr_ = origin.stream == StreamKind::kErr;
-  for (; bytes.size() > kPart; bytes.remove_prefix(kPart)) writePart('P', bytes.substr(0, kPart));
-  writePart('F', bytes);
-}
 
 namespace {
 
@@ -239,7 +282,7 @@ void OtlpPrinter::line(const LineHead& head, const LineOrigin& origin, std::stri
       // Either closing, as a copy of fixed size.
       const char* const after = put(text + bytes.size(), {end.data(), kStdoutEnd.size()});
       out_.commit(static_cast<size_t>(after - start));
-      if (++records_ == kBatch) closeBatch();
+      recordWritten();
       return;
     }
     if (untimed_) --untimedCount_;  // counted again below
@@ -253,7 +296,7 @@ void OtlpPrinter::end() {
   inLine_ = false;
   if (!attribute_.empty()) {
     out_.append(attribute_);
-    if (++records_ == kBatch) closeBatch();
+    recordWritten();
     return;
   }
   const LineOrigin& origin = *origin_;
@@ -282,7 +325,7 @@ void OtlpPrinter::end() {
     out_.append(attributes[i]);
   }
   out_.append("]}");
-  if (++records_ == kBatch) closeBatch();
+  recordWritten();
 }
 
 std::string OtlpPrinter::warning() const {

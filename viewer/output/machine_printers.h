@@ -39,12 +39,19 @@ class CriPrinter final : public Printer {
   explicit CriPrinter(OutputBuffer& out) : out_(out) {}
   void begin(const LineHead& head, const LineOrigin& origin) override;
   void text(std::string_view bytes) override;
+  void lastText(std::string_view bytes) override;
   void end() override;
-  void line(const LineHead& head, const LineOrigin& origin, std::string_view bytes) override;
+  void line(const LineHead& head, const LineOrigin& origin, std::string_view bytes) override {
+    begin(head, origin);
+    lastText(bytes);
+  }
 
  private:
   /// Writes one part of the current line: its time, stream and `tag`, `text`, LF.
   void writePart(char tag, std::string_view text);
+  /// Writes as "P" parts the whole parts of `bytes` that a byte follows, and gives the rest (up
+  /// to kPart bytes), which may yet be the line's last part.
+  std::string_view writeFollowedParts(std::string_view bytes);
 
   OutputBuffer& out_;
   LineHead head_;
@@ -97,6 +104,10 @@ class OtlpPrinter final : public Printer {
   /// Writes at `at` the stamp's nanoseconds since 1970 and gives the end of what it wrote; null,
   /// having written nothing, when they do not fit 64 bits.
   char* nanos(const Instant& instant, char* at);
+  /// A record was written whole: the batch ends when it is full.
+  void recordWritten() {
+    if (++records_ == kBatch) closeBatch();
+  }
   void closeBatch();
 
   OutputBuffer& out_;
