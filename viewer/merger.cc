@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <string>
 
-#include "process/signals.h"
 #include "process/stamp.h"
 #include "process/system_error.h"
 #include "viewer/input/job_status.h"
@@ -116,7 +115,7 @@ int Merger::run() {
     if (process::MaybeError err = printer_->failure()) return trouble("output", *err);
   }
   const int status = options_.follow ? follow() : merge();
-  if (status == kStatusTrouble) return status;
+  if (status >= kStatusTrouble) return status;
   view_.finish();
   if (!ownPrinter_) return out_.error() ? trouble("standard output", *out_.error()) : status;
   if (!ownPrinter_->warning().empty()) report("warning: " + ownPrinter_->warning());
@@ -133,8 +132,9 @@ bool Merger::sourceCompleteWhenFollowing(const Slot& slot) const {
 }
 
 void Merger::report(const std::string& line) {
-  // Lines shown so far go first, so the report sits where the trouble was.
-  (void)out_.flush();
+  // Lines shown so far go first, so the report sits where the trouble was; a reader gone from
+  // them ends the view before it.
+  if (const process::MaybeError& gone = out_.flush(); gone && gone->brokenPipe) return;
   (void)err_.write(messageLine(line));
 }
 
@@ -147,6 +147,7 @@ void Merger::reportUndecided(const Slot& slot, uint64_t line) {
 }
 
 int Merger::trouble(const std::string& name, const process::Error& error) {
+  if (error.brokenPipe) return kStatusOutputGone;
   report(name + ": " + error.text);
   return kStatusTrouble;
 }
@@ -466,7 +467,7 @@ Flow Merger::waitForMore(std::optional<std::chrono::nanoseconds> timeout) {
   }
   if (process::MaybeError err = waiter_->wait(pipes, timeout)) return Flow::stopWith(trouble("follow", *err));
   // A reader gone ends the tool at once, as a write to it would, rather than at the next line.
-  if (waiter_->outputGone()) process::dieOfBrokenPipe();
+  if (waiter_->outputGone()) return Flow::stopWith(kStatusOutputGone);
   return Flow::goOn();
 }
 
