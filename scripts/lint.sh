@@ -16,6 +16,12 @@ usage() { echo "usage: $0 BUILD_DIR [--since REF] | $0 --house" >&2; exit 2; }
 [ $# -ge 1 ] || usage
 cd "$(dirname "$0")/.."
 
+# The files of the tree, committed or not (ignored ones left out), that match the patterns given.
+tree_files() { git ls-files --cached --others --exclude-standard -- "$@"; }
+# The lines "FILE:LINE:TEXT" on standard input whose code, comments dropped, matches the pattern.
+in_code() { awk -v pattern="$1" '{ code = $0; sub(/^[^:]+:[0-9]+:/, "", code); sub(/\/\/.*/, "", code)
+                                   if (code ~ pattern) print }'; }
+
 # The house rules that a reading of the tree can check, each with what it found:
 # - EINTR is retried only in process/system_call.*: no other C++ source or header (tools, tests,
 #   fuzz and bench targets) names EINTR outside a comment, unless the line carries the marker
@@ -26,22 +32,18 @@ cd "$(dirname "$0")/.."
 #   abort, fatal and dieOfBrokenPipe are called only in a cmd/TOOL/main.cc, or in the process/
 #   files that are those ends: log_line.cc (fatal), signals.cc (dieOfBrokenPipe), tool_main.cc
 #   (endTool) and out_of_memory.cc (the allocation failure's report, which has no caller to
-#   return to). Declarations in process/ headers are definitions, not calls.
+#   return to). process/ headers, which declare them, are left out.
 # - The bench is one program, scripts/bench.py: no scripts/bench-*.sh.
 house() {
   local eintr ends bench
-  # Comments dropped (after the marker is looked for), so that a comment may name the rules.
-  eintr=$(git ls-files --cached --others --exclude-standard -- '*.cc' '*.h' | grep -Ev '^process/system_call(_test)?\.(cc|h)$' |
-            xargs -r grep -nH 'EINTR' | grep -v 'lint: EINTR retry in a signal handler' |
-            awk '{ code = $0; sub(/^[^:]+:[0-9]+:/, "", code); sub(/\/\/.*/, "", code); if (code ~ /EINTR/) print }' || true)
-  ends=$(git ls-files --cached --others --exclude-standard -- 'process/*.cc' 'process/*.h' 'timestamper/*.cc' 'timestamper/*.h' 'sealedexec/*.cc' \
-           'sealedexec/*.h' 'viewer/*.cc' 'viewer/*.h' |
-           grep -Ev '_test\.cc$|(^|/)cmd/[^/]+/main\.cc$|^process/(log_line|signals|tool_main|out_of_memory)\.cc$|^process/[^/]+\.h$' |
-           xargs -r grep -nHE '(^|[^A-Za-z0-9_])(exit|_exit|_Exit|quick_exit|abort|fatal|dieOfBrokenPipe)[[:space:]]*\(' |
-           awk '{ code = $0; sub(/^[^:]+:[0-9]+:/, "", code); sub(/\/\/.*/, "", code);
-                  if (code ~ /(^|[^A-Za-z0-9_])(exit|_exit|_Exit|quick_exit|abort|fatal|dieOfBrokenPipe)[[:space:]]*\(/) print }' || true)
-  bench=$(git ls-files --cached --others --exclude-standard -- 'scripts/bench-*.sh' || true)
-  count() { [ -z "$1" ] && echo 0 || wc -l <<<"$1"; }
+  local end_call='(^|[^A-Za-z0-9_])(exit|_exit|_Exit|quick_exit|abort|fatal|dieOfBrokenPipe)[[:space:]]*\('
+  local ends_allowed='_test\.cc$|(^|/)cmd/[^/]+/main\.cc$|^process/(log_line|signals|tool_main|out_of_memory)\.cc$'
+  eintr=$(tree_files '*.cc' '*.h' | grep -Ev '^process/system_call(_test)?\.(cc|h)$' | xargs -r grep -nH EINTR |
+            grep -v 'lint: EINTR retry in a signal handler' | in_code EINTR || true)
+  ends=$(tree_files {process,timestamper,sealedexec,viewer}/'*.cc' {timestamper,sealedexec,viewer}/'*.h' |
+           grep -Ev "$ends_allowed" | xargs -r grep -nHE "$end_call" | in_code "$end_call" || true)
+  bench=$(tree_files 'scripts/bench-*.sh' || true)
+  count() { if [ -z "$1" ]; then echo 0; else wc -l <<<"$1"; fi; }
   echo "house: EINTR $(count "$eintr"), process ends $(count "$ends"), bench scripts $(count "$bench")"
   [ -z "$eintr" ] || { echo "house: EINTR retried outside process/system_call.*:"; echo "$eintr"; }
   [ -z "$ends" ] || { echo "house: the process ended outside a tool's main:"; echo "$ends"; }
