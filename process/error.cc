@@ -23,6 +23,8 @@ Error Error::childEnded(int status) {
   return Error{std::move(text), status};
 }
 
+Error Error::outputGone(std::string text) { return Error{std::move(text), std::nullopt, true}; }
+
 std::string formatMessage(std::string_view format, std::initializer_list<std::string_view> args) {
   std::string out;
   out.reserve(format.size() + 64);

@@ -14,9 +14,15 @@ namespace process {
 struct Error {
   std::string text;
   std::optional<int> waitStatus;
+  /// The tool's own standard output or error lost its reader: nothing is to be reported, and the
+  /// tool's main ends it by SIGPIPE (see endTool), as a tool that kept SIGPIPE's default would
+  /// have ended at the write.
+  bool brokenPipe = false;
 
   /// The error for a child that was reaped but did not exit with status 0.
   static Error childEnded(int status);
+  /// The error for a write to the tool's own output whose reader has gone; `text` says which.
+  static Error outputGone(std::string text);
 };
 
 /// No value means success.

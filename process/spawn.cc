@@ -13,6 +13,7 @@
 
 #include "process/path_search.h"
 #include "process/signals.h"
+#include "process/system_call.h"
 #include "process/system_error.h"
 
 extern char** environ;
@@ -127,9 +128,7 @@ Result<pid_t> spawn(const Command& command) {
 
 MaybeError waitChild(pid_t pid) {
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return systemError("wait", errno);
-  }
+  if (const int err = waitForChild(pid, status)) return systemError("wait", err);
   if (status == 0) return std::nullopt;
   return Error::childEnded(status);
 }

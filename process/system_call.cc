@@ -1,6 +1,8 @@
 #include "process/system_call.h"
 
 #include <errno.h>
+#include <sys/random.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -94,6 +96,29 @@ Result<size_t> readSomeAt(int fd, char* data, size_t size, uint64_t offset) {
     ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return systemError("", errno);
+  }
+}
+
+int waitForChild(pid_t pid, int& status) noexcept {
+  for (;;) {
+    if (::waitpid(pid, &status, 0) >= 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+int lookAtChildEnd(pid_t pid, siginfo_t& info) noexcept {
+  for (;;) {
+    info = siginfo_t{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+CallOutcome drawRandom(void* data, size_t size) noexcept {
+  for (;;) {
+    const ssize_t n = ::getrandom(data, size, 0);
+    if (n >= 0) return {static_cast<size_t>(n), 0};
+    if (errno != EINTR) return {0, errno};
   }
 }
 

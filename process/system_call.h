@@ -1,7 +1,9 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/epoll.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
@@ -61,5 +63,19 @@ CallOutcome readNow(int fd, char* data, size_t size) noexcept;
 /// it was: the count, 0 at or past the end. An interrupted read is retried. The error is the
 /// system's text.
 Result<size_t> readSomeAt(int fd, char* data, size_t size, uint64_t offset);
+
+/// Waits for the child `pid` to end and reaps it (waitpid), its raw wait status in `status`: the
+/// errno, 0 once reaped. An interrupted wait is taken up again.
+int waitForChild(pid_t pid, int& status) noexcept;
+
+/// Looks whether the child `pid` has ended without reaping it or waiting (waitid with WNOHANG and
+/// WNOWAIT), what was found in `info` (its si_pid 0 while the child runs): the errno, 0 for a
+/// look that was had. An interrupted look is taken again.
+int lookAtChildEnd(pid_t pid, siginfo_t& info) noexcept;
+
+/// Fills `data` with `size` random bytes from the system's pool (getrandom), waiting for the pool
+/// to be ready: the count had and the errno, 0 for none. An interrupted draw is taken again; a
+/// request of up to 256 bytes is never cut short once the pool is ready.
+CallOutcome drawRandom(void* data, size_t size) noexcept;
 
 }  // namespace process

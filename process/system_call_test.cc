@@ -3,8 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -160,6 +164,90 @@ TEST(PollFor, LooksOnceWhenTheDeadlineHasPassed) {
 TEST(PollFor, GivesTheErrnoOfAFailedWait) {
   CallOutcome ready = pollFor({static_cast<pollfd*>(nullptr), size_t{1}}, Clock::now());
   EXPECT_EQ(ready.err, EFAULT);
+}
+
+std::atomic<int> interruptions{0};
+
+void countInterruption(int) { interruptions.fetch_add(1); }
+
+/// A child that ends with status 3 once `hold`'s write end is closed.
+pid_t childEndingWith3(Pipe& hold) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    hold.write.reset();
+    char byte;
+    (void)::read(hold.read.get(), &byte, 1);
+    std::_Exit(3);
+  }
+  hold.read.reset();
+  return pid;
+}
+
+TEST(WaitForChild, TakesUpAnInterruptedWaitAgain) {
+  Result<Pipe> hold = makePipe();
+  ASSERT_TRUE(hold.ok());
+  // A handler without SA_RESTART: each signal interrupts the wait.
+  struct sigaction count {};
+  struct sigaction saved {};
+  count.sa_handler = countInterruption;
+  sigemptyset(&count.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &count, &saved), 0);
+  interruptions = 0;
+  const pid_t pid = childEndingWith3(hold.value());
+  ASSERT_GT(pid, 0);
+  const pthread_t waiter = ::pthread_self();
+  std::thread interrupter([&] {
+    // Each signal once the one before was handled; then the child may end.
+    for (int sent = 1; sent <= 3; ++sent) {
+      ::pthread_kill(waiter, SIGUSR1);
+      while (interruptions.load() < sent) std::this_thread::yield();
+    }
+    hold.value().write.reset();
+  });
+  int status = 0;
+  const int err = waitForChild(pid, status);
+  interrupter.join();
+  ::sigaction(SIGUSR1, &saved, nullptr);
+  EXPECT_EQ(err, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+  EXPECT_EQ(interruptions.load(), 3);
+}
+
+TEST(WaitForChild, GivesTheErrnoWhenThereIsNoSuchChild) {
+  int status = 0;
+  EXPECT_EQ(waitForChild(::getpid(), status), ECHILD);
+}
+
+TEST(LookAtChildEnd, SeesTheEndWithoutReapingIt) {
+  Result<Pipe> hold = makePipe();
+  ASSERT_TRUE(hold.ok());
+  const pid_t pid = childEndingWith3(hold.value());
+  ASSERT_GT(pid, 0);
+  siginfo_t info{};
+  EXPECT_EQ(lookAtChildEnd(pid, info), 0);
+  EXPECT_EQ(info.si_pid, 0) << "still running";
+  hold.value().write.reset();
+  // The child's end is waited for by a wait that leaves it to be reaped.
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT), 0);
+  EXPECT_EQ(lookAtChildEnd(pid, info), 0);
+  EXPECT_EQ(info.si_pid, pid);
+  int status = 0;
+  EXPECT_EQ(waitForChild(pid, status), 0) << "not reaped by the look";
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(lookAtChildEnd(pid, info), ECHILD);
+}
+
+TEST(DrawRandom, FillsTheWholeRequest) {
+  unsigned char first[16] = {};
+  unsigned char second[16] = {};
+  CallOutcome drawn = drawRandom(first, sizeof first);
+  EXPECT_EQ(drawn.err, 0);
+  EXPECT_EQ(drawn.count, sizeof first);
+  drawn = drawRandom(second, sizeof second);
+  EXPECT_EQ(drawn.count, sizeof second);
+  EXPECT_NE(std::string(first, first + 16), std::string(second, second + 16));
+  EXPECT_EQ(drawRandom(nullptr, 16).err, EFAULT);
 }
 
 }  // namespace

@@ -14,7 +14,13 @@ std::optional<ExitCode> startTool(int argc, char** argv, const ToolInfo& tool) {
   return answerInfoRequest(argc, argv, tool);
 }
 
+std::optional<ExitCode> startTool(int argc, char** argv, const OwnStart& start) {
+  reportOutOfMemory(start.outOfMemoryLine, start.outOfMemoryStatus);
+  return start.answerInfoRequest(argc, argv);
+}
+
 void endTool(const ExitCode& outcome) {
+  if (outcome.err && outcome.err->brokenPipe) dieOfBrokenPipe();
   if (outcome.err) fatal("Error: " + outcome.err->text);
   ::_exit(static_cast<int>(outcome.code));
 }
@@ -23,10 +29,10 @@ const char* toolName(int argc, char** argv, const char* fallback) {
   return argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : fallback;
 }
 
-void prepareTool() {
-  if (MaybeError err = ignoreBrokenPipe()) fatal("Error: " + err->text);
-  if (MaybeError err = restoreChildSignal()) fatal("Error: " + err->text);
-  if (MaybeError err = reserveStandardDescriptors()) fatal("Error: " + err->text);
+MaybeError prepareTool() {
+  if (MaybeError err = ignoreBrokenPipe()) return err;
+  if (MaybeError err = restoreChildSignal()) return err;
+  return reserveStandardDescriptors();
 }
 
 }  // namespace process

@@ -16,10 +16,14 @@ WriteResult FdWriter::write(std::string_view data) {
   if (wrote.err == 0) return {wrote.count, std::nullopt};
   if (wrote.err == EPIPE && onBrokenPipe_ == OnBrokenPipe::kDie) dieOfBrokenPipe();
   if (wrote.err == EPIPE && onBrokenPipe_ == OnBrokenPipe::kStop) return {wrote.count, std::nullopt};
-  return {wrote.count, systemError("write " + name_, wrote.err)};
+  Error error = systemError("write " + name_, wrote.err);
+  if (wrote.err == EPIPE && onBrokenPipe_ == OnBrokenPipe::kEnd) error = Error::outputGone(std::move(error.text));
+  return {wrote.count, std::move(error)};
 }
 
-FdWriter standardOutput() { return FdWriter(STDOUT_FILENO, "/dev/stdout", OnBrokenPipe::kDie); }
-FdWriter standardError() { return FdWriter(STDERR_FILENO, "/dev/stderr", OnBrokenPipe::kDie); }
+FdWriter standardOutput() { return FdWriter(STDOUT_FILENO, "/dev/stdout", OnBrokenPipe::kEnd); }
+FdWriter standardError() { return FdWriter(STDERR_FILENO, "/dev/stderr", OnBrokenPipe::kEnd); }
+FdWriter relayedOutput() { return FdWriter(STDOUT_FILENO, "/dev/stdout", OnBrokenPipe::kDie); }
+FdWriter relayedError() { return FdWriter(STDERR_FILENO, "/dev/stderr", OnBrokenPipe::kDie); }
 
 }  // namespace process

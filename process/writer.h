@@ -27,7 +27,10 @@ class Writer {
 /// What happens when a write finds the reading end of its pipe gone.
 enum class OnBrokenPipe {
   kFail,  ///< an ordinary failed write
-  kDie,   ///< the process ends by SIGPIPE, as for its own standard output and error
+  kEnd,   ///< the tool ends: an error with `brokenPipe` set, for its own standard output and error
+  /// The process ends by SIGPIPE at once, from the write: the stamping tools' outputs, written by
+  /// relay threads that have no way yet to hand the error up to main.
+  kDie,
   kStop,  ///< the reader wanted no more: the write ends there, without an error
 };
 
@@ -46,8 +49,14 @@ class FdWriter final : public Writer {
   OnBrokenPipe onBrokenPipe_;
 };
 
-/// The tool's own standard output and standard error: a broken pipe there ends the process.
+/// The tool's own standard output and standard error: a broken pipe there is an error with
+/// `brokenPipe` set, on which the tool's main ends the process by SIGPIPE.
 FdWriter standardOutput();
 FdWriter standardError();
+
+/// The stamping tools' standard output and standard error: a broken pipe there ends the process
+/// by SIGPIPE from the write (OnBrokenPipe::kDie).
+FdWriter relayedOutput();
+FdWriter relayedError();
 
 }  // namespace process

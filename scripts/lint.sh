@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs mandoc's checker over every manual page as the build configured it, and clang-tidy with the
-# project's .clang-tidy over the project's sources, one clang-tidy per processor.
+# project's .clang-tidy over the project's sources, one clang-tidy per processor; first, the house
+# rules that a reading of the tree checks (see house below), whose figures it prints.
 #
 # With --since REF, clang-tidy reads only the sources that the files changed since REF (the
 # commits after the merge base of REF and HEAD, and what is not committed yet) affect: a changed
@@ -8,10 +9,55 @@
 # records it. A change to .clang-tidy or to the build's description lints everything.
 #
 # Usage: scripts/lint.sh BUILD_DIR [--since REF]   (a built tree with compile_commands.json)
+#        scripts/lint.sh --house                   (the house rules alone, no build needed)
 set -euo pipefail
 
-usage() { echo "usage: $0 BUILD_DIR [--since REF]" >&2; exit 2; }
+usage() { echo "usage: $0 BUILD_DIR [--since REF] | $0 --house" >&2; exit 2; }
 [ $# -ge 1 ] || usage
+cd "$(dirname "$0")/.."
+
+# The files of the tree, committed or not (ignored ones left out), that match the patterns given.
+tree_files() { git ls-files --cached --others --exclude-standard -- "$@"; }
+# The lines "FILE:LINE:TEXT" on standard input whose code, comments dropped, matches the pattern.
+in_code() { awk -v pattern="$1" '{ code = $0; sub(/^[^:]+:[0-9]+:/, "", code); sub(/\/\/.*/, "", code)
+                                   if (code ~ pattern) print }'; }
+
+# The house rules that a reading of the tree can check, each with what it found:
+# - EINTR is retried only in process/system_call.*: no other C++ source or header (tools, tests,
+#   fuzz and bench targets) names EINTR outside a comment, unless the line carries the marker
+#   "lint: EINTR retry in a signal handler" (for a handler that cannot call the wrappers). The
+#   bench's yardstick in C (tests/helpers/*.c) is a program of its own, outside the rule.
+# - Only a tool's main ends the process: in the tools' sources (process/, timestamper/,
+#   sealedexec/, viewer/, their unit tests *_test.cc left out) exit, _exit, _Exit, quick_exit,
+#   abort, fatal and dieOfBrokenPipe are called only in a cmd/TOOL/main.cc, or in the process/
+#   files that are those ends: log_line.cc (fatal), signals.cc (dieOfBrokenPipe), tool_main.cc
+#   (endTool) and out_of_memory.cc (the allocation failure's report, which has no caller to
+#   return to). process/ headers, which declare them, are left out.
+# - The bench is one program, scripts/bench.py: no scripts/bench-*.sh.
+house() {
+  local eintr ends bench
+  local end_call='(^|[^A-Za-z0-9_])(exit|_exit|_Exit|quick_exit|abort|fatal|dieOfBrokenPipe)[[:space:]]*\('
+  local ends_allowed='_test\.cc$|(^|/)cmd/[^/]+/main\.cc$|^process/(log_line|signals|tool_main|out_of_memory)\.cc$'
+  eintr=$(tree_files '*.cc' '*.h' | grep -Ev '^process/system_call(_test)?\.(cc|h)$' | xargs -r grep -nH EINTR |
+            grep -v 'lint: EINTR retry in a signal handler' | in_code EINTR || true)
+  ends=$(tree_files {process,timestamper,sealedexec,viewer}/'*.cc' {timestamper,sealedexec,viewer}/'*.h' |
+           grep -Ev "$ends_allowed" | xargs -r grep -nHE "$end_call" | in_code "$end_call" || true)
+  bench=$(tree_files 'scripts/bench-*.sh' || true)
+  count() { if [ -z "$1" ]; then echo 0; else wc -l <<<"$1"; fi; }
+  echo "house: EINTR $(count "$eintr"), process ends $(count "$ends"), bench scripts $(count "$bench")"
+  [ -z "$eintr" ] || { echo "house: EINTR retried outside process/system_call.*:"; echo "$eintr"; }
+  [ -z "$ends" ] || { echo "house: the process ended outside a tool's main:"; echo "$ends"; }
+  [ -z "$bench" ] || { echo "house: bench scripts beside scripts/bench.py:"; echo "$bench"; }
+  [ -z "$eintr$ends$bench" ]
+}
+if [ "$1" = --house ]; then
+  [ $# -eq 1 ] || usage
+  house
+  exit
+fi
+house_clean=true
+house || house_clean=false
+
 build=$1
 since=
 if [ $# -eq 3 ] && [ "$2" = --since ]; then
@@ -19,7 +65,6 @@ if [ $# -eq 3 ] && [ "$2" = --since ]; then
 elif [ $# -ne 1 ]; then
   usage
 fi
-cd "$(dirname "$0")/.."
 root=$PWD
 # A path as an extended regular expression that matches only that path.
 literal() { sed 's/[]*.^$()+?{}|\[]/\\&/g' <<<"$1"; }
@@ -73,6 +118,10 @@ run-clang-tidy -quiet -p "$build" -j "$(nproc)" "${selection[@]}" >"$build/lint.
 if grep -E '(warning|error):' "$build/lint.log" | grep -v 'warnings generated' >/dev/null; then
   grep -E -A3 '(warning|error):' "$build/lint.log" | head -200
   echo "lint: findings above" >&2
+  exit 1
+fi
+if ! $house_clean; then
+  echo "lint: house rules broken (above)" >&2
   exit 1
 fi
 echo "lint: clean"

@@ -52,16 +52,11 @@ bool endsByDefault(int signal) {
   }
 }
 
-/// Safe in a signal handler: one write, retried only when interrupted; a prompt that cannot be
-/// shown is let go.
+/// Safe in a signal handler: writes without waiting for a terminal that takes nothing now (an
+/// interrupted write is retried); a prompt that cannot be shown is let go.
 void showPrompt() {
-  size_t done = 0;
-  while (done < active.promptSize) {
-    ssize_t n = ::write(active.promptFd, active.prompt + done, active.promptSize - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  (void)process::writeAll(active.promptFd, std::string_view(active.prompt, active.promptSize),
+                          process::WhenFull::kStop);
 }
 
 /// Safe in a signal handler: a mode change the terminal may not take is let go.

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "process/system_call.h"
+
 extern char** environ;
 
 namespace harness {
@@ -123,10 +125,9 @@ Outcome run(const Run& how) {
   int open = 2;
   char buf[65536];
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      check(false, "poll");
-    }
+    const process::CallOutcome polled = process::pollFor(fds);
+    errno = polled.err;
+    check(polled.err == 0, "poll");
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);

@@ -93,7 +93,7 @@ void Relay::watchChild(pid_t pid) {
 bool Relay::childHasEnded(pid_t pid) const {
   siginfo_t info{};
   // Looked at, not reaped: waitChild takes its status.
-  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
+  if (process::lookAtChildEnd(pid, info) != 0) return true;
   return info.si_pid == pid;
 }
 

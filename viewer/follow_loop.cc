@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <string>
 
-#include "process/signals.h"
 #include "process/stamp.h"
 #include "viewer/input/job_status.h"
 #include "viewer/input/tail.h"
@@ -219,7 +218,7 @@ Flow FollowLoop::waitForMore(std::optional<std::chrono::nanoseconds> timeout) {
   }
   if (process::MaybeError err = waiter_->wait(pipes, timeout)) return Flow::stopWith(merger_.trouble("follow", *err));
   // A reader gone ends the tool at once, as a write to it would, rather than at the next line.
-  if (waiter_->outputGone()) process::dieOfBrokenPipe();
+  if (waiter_->outputGone()) return Flow::stopWith(kStatusOutputGone);
   return Flow::goOn();
 }
 

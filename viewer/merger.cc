@@ -48,7 +48,7 @@ int Merger::run() {
     }
     status = (this->*loop_)();
   }
-  if (status == kStatusTrouble) return status;
+  if (status >= kStatusTrouble) return status;
   view_.finish();
   if (!ownOutput_) return out_.error() ? trouble("standard output", *out_.error()) : status;
   if (!printer_->warning().empty()) report("warning: " + printer_->warning());
@@ -58,8 +58,9 @@ int Merger::run() {
 }
 
 void Merger::report(const std::string& line) {
-  // Lines shown so far go first, so the report sits where the trouble was.
-  (void)out_.flush();
+  // Lines shown so far go first, so the report sits where the trouble was; a reader gone from
+  // them ends the view before it.
+  if (const process::MaybeError& gone = out_.flush(); gone && gone->brokenPipe) return;
   (void)err_.write(messageLine(line));
 }
 
@@ -72,6 +73,7 @@ void Merger::reportUndecided(const Slot& slot, uint64_t line) {
 }
 
 int Merger::trouble(const std::string& name, const process::Error& error) {
+  if (error.brokenPipe) return kStatusOutputGone;
   report(name + ": " + error.text);
   return kStatusTrouble;
 }

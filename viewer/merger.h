@@ -23,6 +23,9 @@ namespace viewer {
 /// Exit statuses of the tool.
 inline constexpr int kStatusDamaged = 1;  ///< some line had no valid stamp
 inline constexpr int kStatusTrouble = 2;  ///< an input could not be read, or a usage error
+/// Not an exit status: the view's reader has gone (a broken pipe), nothing is reported, and the
+/// tool ends by SIGPIPE (see runView). Above the others, so that it outweighs them.
+inline constexpr int kStatusOutputGone = 141;
 
 /// How the merged lines are chosen.
 struct ShowSettings {
@@ -83,7 +86,7 @@ class Merger {
          MergeOutput output, process::Writer& err);
 
   /// Shows every line and gives the exit status: 0, kStatusDamaged, or kStatusTrouble after an
-  /// error line on `err`.
+  /// error line on `err`; kStatusOutputGone, with nothing said, when the output's reader has gone.
   int run();
   /// What chose the lines shown, for its counts.
   const LineView& view() const { return view_; }

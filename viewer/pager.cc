@@ -11,7 +11,6 @@
 
 #include "process/path_search.h"
 #include "process/pipe.h"
-#include "process/signals.h"
 #include "process/spawn.h"
 #include "process/system_call.h"
 #include "process/system_error.h"
@@ -102,7 +101,7 @@ process::WriteResult Pager::PipeWriter::write(std::string_view data) {
     // The pager has quit: the rest is for no one. It is waited for, so that the shell takes the
     // terminal back only after it.
     pager_.finish();
-    process::dieOfBrokenPipe();
+    return {wrote.count, process::Error::outputGone("write pager: broken pipe")};
   }
   return {wrote.count, process::systemError("write pager", wrote.err)};
 }

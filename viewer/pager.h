@@ -34,8 +34,8 @@ class Pager {
   Pager& operator=(const Pager&) = delete;
 
   /// What goes to the pager. When the pager has quit (a broken pipe), a write waits for it to
-  /// end and then ends this process quietly by SIGPIPE, as a reader gone from standard output
-  /// does.
+  /// end and then fails with a broken-pipe error (Error::brokenPipe): the view ends quietly by
+  /// SIGPIPE, as when a reader has gone from standard output.
   process::Writer& writer() { return writer_; }
   /// Ends the pager's input and waits for it to end; its status is its own. Puts SIGINT and
   /// SIGQUIT back. Later calls do nothing.

@@ -208,7 +208,7 @@ int showLastOfWhole(const Plan& plan, uint64_t wanted, const Adjust& adjust,
   // This pass reads every line: its warnings are the view's.
   Merger counter(plan.inputs, options, std::move(counting), {.buffer = &dropped}, err);
   const int counted = counter.run();
-  if (counted == kStatusTrouble) return counted;
+  if (counted >= kStatusTrouble) return counted;
   std::vector<std::vector<LinesSource::Line>> lines(plan.inputs.size());
   for (const LineView::ShownLine& line : counter.view().lastShown()) {
     LinesSource::Line& taken = lines[line.input].emplace_back();
@@ -359,7 +359,7 @@ int runPage(const Plan& plan, process::Writer& out, process::Writer& err) {
         if (options.patterns.empty()) show.view.terminal = false;
       },
       options.lines, err);
-  if (counted == kStatusTrouble) return counted;
+  if (counted >= kStatusTrouble) return counted;
   OutputBuffer buffer(out);
   HtmlPage page(buffer, printerSettingsFor(plan.printer, options, plan.inputs), &counter.figures());
   if (process::MaybeError e = page.failure()) {
@@ -387,11 +387,11 @@ int runPage(const Plan& plan, process::Writer& out, process::Writer& err) {
     page.setCutSpan(counter.figures().rememberedInstant(), first.instant);
   }
   int status = pass(onPage(page.cut() ? half : UINT64_MAX), options.lines, err);
-  if (status == kStatusTrouble) return status;
+  if (status >= kStatusTrouble) return status;
   if (page.cut()) {
     page.leaveOut();
     status = std::max(status, pass(onPage(UINT64_MAX), half, err));
-    if (status == kStatusTrouble) return status;
+    if (status >= kStatusTrouble) return status;
   }
   page.close();
   if (process::MaybeError e = buffer.flush()) {
@@ -425,16 +425,11 @@ std::unique_ptr<Pager> startPager(process::Writer& err) {
   return std::move(pager.value());
 }
 
-}  // namespace
-
-int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
+/// The view of runView, and its status: an exit status, or kStatusOutputGone.
+int view(int argc, char** argv, process::Writer& out, process::Writer& err) {
   process::Result<Options> parsed = parseOptions(argc, argv, Instant::now());
   if (!parsed.ok()) return usageError(err, parsed.error().text);
   const Options& options = parsed.value();
-  if (options.help || options.version) {
-    const std::string text = options.help ? usageText() : process::versionText({"chronicle-view", "", ""});
-    return out.write(text).err ? kStatusTrouble : 0;
-  }
   if (options.noPathGiven && ::isatty(STDIN_FILENO) == 1) {
     // Lines typed at a terminal are seldom what was meant: waiting for them would say nothing.
     return usageError(err, "no PATH, and standard input is a terminal: give a job's directory or stamped files, "
@@ -479,6 +474,26 @@ int runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
   const int status = options.lines && regular ? runTail(plan, shown, err) : runAll(plan, shown, err);
   if (pager) pager->finish();
   return troubleIfAny(refused, status);
+}
+
+}  // namespace
+
+std::optional<process::ExitCode> answerInfoRequest(int argc, char** argv) {
+  // A copy of the vector, which getopt reorders: the view parses the command line as it was.
+  std::vector<char*> copy(argv, argv + argc + 1);
+  process::Result<Options> parsed = parseOptions(argc, copy.data(), Instant::now());
+  if (!parsed.ok() || (!parsed.value().help && !parsed.value().version)) return std::nullopt;
+  const std::string text = parsed.value().help ? usageText() : process::versionText({"chronicle-view", "", ""});
+  process::MaybeError err = process::standardOutput().write(text).err;
+  // A failed answer says so by its status alone.
+  if (err && !err->brokenPipe) return process::ExitCode{kStatusTrouble, std::nullopt};
+  return process::ExitCode{0, std::move(err)};
+}
+
+process::ExitCode runView(int argc, char** argv, process::Writer& out, process::Writer& err) {
+  const int status = view(argc, argv, out, err);
+  if (status == kStatusOutputGone) return {0, process::Error::outputGone("the view's reader has gone")};
+  return {status, std::nullopt};
 }
 
 }  // namespace viewer

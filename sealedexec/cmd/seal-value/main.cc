@@ -43,6 +43,6 @@ int main(int argc, char** argv) {
   if (sealed.empty()) process::fatal("Unable to seal the value: the crypto library cannot start");
   sealed += '\n';
   process::FdWriter out = process::standardOutput();
-  if (auto err = out.write(sealed).err) process::fatal(process::formatMessage("Error: %s", {err->text}));
-  ::_exit(0);
+  // A reader gone from standard output ends the tool by SIGPIPE; another failure is the report.
+  process::endTool({0, out.write(sealed).err});
 }

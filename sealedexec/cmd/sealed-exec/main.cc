@@ -35,12 +35,14 @@ int main(int argc, char** argv) {
   std::string searchPath = inheritedPath != nullptr ? inheritedPath : "";
 
   // A child that stops reading its Stdin must not take the tool down with it.
-  process::prepareTool();
+  if (process::MaybeError err = process::prepareTool()) process::fatal("Error: " + err->text);
 
   std::vector<std::string> args(argv + 2, argv + argc);
-  process::ExitCode result =
+  process::Result<process::ExitCode> result =
       sealedexec::runSealedExec(argv[1], args, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, std::move(environment),
                                 inheritedPath != nullptr ? searchPath.c_str() : nullptr);
-  if (result.err) process::fatal(process::formatMessage("Error: %s", {result.err->text}));
-  ::_exit(static_cast<int>(result.code));
+  // A failure before the child started is reported as it stands.
+  if (!result.ok()) process::fatal(result.error().text);
+  if (result.value().err) process::fatal(process::formatMessage("Error: %s", {result.value().err->text}));
+  ::_exit(static_cast<int>(result.value().code));
 }

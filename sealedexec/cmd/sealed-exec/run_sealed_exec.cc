@@ -22,36 +22,36 @@
 namespace sealedexec {
 namespace {
 
-using process::fatal;
 using process::formatMessage;
 
 /// In a set-ID run, opens the key file while the group allows it and gives the group up for good
 /// at once, before anything the caller controls is read or started.
-void dropKeyGroup() {
-  if (!runningSetId()) return;
+process::MaybeError dropKeyGroup() {
+  if (!runningSetId()) return std::nullopt;
   openSealingKeyFile();
-  if (process::MaybeError err = dropSetGroup()) fatal(formatMessage("Unable to drop the key group: %s", {err->text}));
+  if (process::MaybeError err = dropSetGroup()) return process::errorf("Unable to drop the key group: %s", {err->text});
+  return std::nullopt;
 }
 
 /// The input document on `stdinFd`. A person at a terminal is told what the tool waits for.
-std::string readDocument(int stdinFd, int stderrFd) {
+process::Result<std::string> readDocument(int stdinFd, int stderrFd) {
   if (::isatty(stdinFd) != 0) {
     (void)process::FdWriter(stderrFd, "/dev/stderr").write(kTerminalNotice);
   }
   process::Result<std::string> payload = readAll(stdinFd);
-  if (!payload.ok()) fatal(formatMessage("Unable to read stdin: %s", {payload.error().text}));
-  return std::move(payload.value());
+  if (!payload.ok()) return process::errorf("Unable to read stdin: %s", {payload.error().text});
+  return payload;
 }
 
-/// The decoded document; a fault of the document or running out of memory ends the process.
-/// The members it skipped are listed in `skipped`.
-Config decodeDocument(std::string_view payload, SkippedMembers& skipped) {
+/// The decoded document, or the fault of the document or running out of memory. The members it
+/// skipped are listed in `skipped`.
+process::Result<Config> decodeDocument(std::string_view payload, SkippedMembers& skipped) {
   try {
     process::Result<Config> config = decodeConfig(payload, &skipped);
-    if (!config.ok()) fatal(formatMessage("Invalid input format: %s", {config.error().text}));
-    return std::move(config.value());
+    if (!config.ok()) return process::errorf("Invalid input format: %s", {config.error().text});
+    return config;
   } catch (const std::bad_alloc&) {
-    fatal("Unable to decode stdin: out of memory");
+    return process::errorf("Unable to decode stdin: out of memory", {});
   }
 }
 
@@ -76,19 +76,24 @@ void warnSkipped(const SkippedMembers& skipped) {
 }
 
 /// Opens every sealed variable of `config` in order and appends its entry to `environment`;
-/// the first that fails ends the process, before any child exists and before later ones open.
-void openVariables(const Config& config, std::vector<std::string>& environment) {
-  if (config.Environment.empty()) return;  // no sealed value, so no key is needed
+/// the first that fails is the error, before any child exists and before later ones open (the
+/// entries opened so far are wiped).
+process::MaybeError openVariables(const Config& config, std::vector<std::string>& environment) {
+  if (config.Environment.empty()) return std::nullopt;  // no sealed value, so no key is needed
   process::Result<const Key*> key = sealingKey();
-  if (!key.ok()) fatal(key.error().text);
+  if (!key.ok()) return key.error();
   // Room for every entry up front: growing the list would leave copies of values behind.
   environment.reserve(environment.size() + config.Environment.size());
   for (const EnvironmentValue& variable : config.Environment) {
     Opened opened = Decrypt(variable.Value, *key.value());
-    if (!opened.ok) fatal(formatMessage("Unable to decrypt variable %s", {variable.Name}));
+    if (!opened.ok) {
+      wipe(environment);
+      return process::errorf("Unable to decrypt variable %s", {variable.Name});
+    }
     addEntry(environment, variable.Name, opened.value);
     wipe(opened.value);
   }
+  return std::nullopt;
 }
 
 /// Starts the child, feeds it `stdinText` and waits for its end and then for the feeding.
@@ -119,20 +124,23 @@ process::MaybeError runChild(process::Command command, std::vector<std::string>&
 
 }  // namespace
 
-process::ExitCode runSealedExec(const std::string& program, const std::vector<std::string>& args, int stdinFd,
-                                int stdoutFd, int stderrFd, std::vector<std::string> environment,
-                                const char* searchPath) {
-  dropKeyGroup();
+process::Result<process::ExitCode> runSealedExec(const std::string& program, const std::vector<std::string>& args,
+                                                int stdinFd, int stdoutFd, int stderrFd,
+                                                std::vector<std::string> environment, const char* searchPath) {
+  if (process::MaybeError err = dropKeyGroup()) return *err;
   // The document's Stdin may be secret, and the key and the opened values are to come. Set after
   // the group is dropped, since changing it resets this flag.
-  if (process::MaybeError err = protectMemory()) fatal(err->text);
-  std::string payload = readDocument(stdinFd, stderrFd);
+  if (process::MaybeError err = protectMemory()) return *err;
+  process::Result<std::string> payload = readDocument(stdinFd, stderrFd);
+  if (!payload.ok()) return payload.error();
   SkippedMembers skipped;
-  const Config config = decodeDocument(payload, skipped);
-  wipe(payload);
+  process::Result<Config> decoded = decodeDocument(payload.value(), skipped);
+  wipe(payload.value());
+  if (!decoded.ok()) return decoded.error();
+  const Config& config = decoded.value();
   warnSkipped(skipped);
 
-  openVariables(config, environment);
+  if (process::MaybeError err = openVariables(config, environment)) return *err;
   std::vector<std::string> childEnvironment = reduceEnvironment(environment);
   wipe(environment);
 

@@ -16,10 +16,10 @@ inline constexpr const char* kTerminalNotice =
 /// runs `program` with `args`, the variables added to `environment`, the document's Stdin on its
 /// standard input and `stdoutFd`/`stderrFd` as its own. `searchPath` is the PATH the tool
 /// inherited (null when unset); sealed variables do not change the search. Gives the child's exit
-/// code, or an error when the outcome has none. Every failure before the child starts ends the
-/// process with a fatal report instead.
-process::ExitCode runSealedExec(const std::string& program, const std::vector<std::string>& args, int stdinFd,
-                                int stdoutFd, int stderrFd, std::vector<std::string> environment,
-                                const char* searchPath);
+/// code, or an error when the outcome has none. A failure before the child starts is the outer
+/// error instead, whose text is the whole fatal report (no "Error: " before it).
+process::Result<process::ExitCode> runSealedExec(const std::string& program, const std::vector<std::string>& args,
+                                                int stdinFd, int stdoutFd, int stderrFd,
+                                                std::vector<std::string> environment, const char* searchPath);
 
 }  // namespace sealedexec

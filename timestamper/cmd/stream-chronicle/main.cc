@@ -26,12 +26,12 @@ int main(int argc, char** argv) {
     process::fatal(process::formatMessage("Insufficient arguments. %s <program> <program-args>",
                                           {process::toolName(argc, argv, "stream-chronicle")}));
   }
-  process::prepareTool();
+  if (process::MaybeError err = process::prepareTool()) process::fatal("Error: " + err->text);
   // A job file or output past the caller's file-size limit is a failed write, not our end.
   if (process::MaybeError err = process::ignoreFileSizeLimit()) process::fatal("Error: " + err->text);
 
-  process::FdWriter stdoutWriter = process::standardOutput();
-  process::FdWriter stderrWriter = process::standardError();
+  process::FdWriter stdoutWriter = process::relayedOutput();
+  process::FdWriter stderrWriter = process::relayedError();
   process::Result<long> code = timestamper::StreamChronicle(
       stdoutWriter, stderrWriter, argv[1], std::vector<std::string>(argv + 2, argv + argc));
   if (!code.ok()) process::fatal("Error: " + code.error().text);

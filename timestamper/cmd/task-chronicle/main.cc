@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
                                           {process::toolName(argc, argv, "task-chronicle")}));
   }
   // From here a broken pipe on descriptor 3 is an ordinary failed write.
-  process::prepareTool();
+  if (process::MaybeError err = process::prepareTool()) process::fatal("Error: " + err->text);
   // A job file or output past the caller's file-size limit is a failed write, not our end.
   if (process::MaybeError err = process::ignoreFileSizeLimit()) process::fatal("Error: " + err->text);
 
@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
     process::fatal("Error: " + process::systemError("Unable to keep the PID report to ourselves", errno).text);
   }
 
-  process::FdWriter stdoutWriter = process::standardOutput();
-  process::FdWriter stderrWriter = process::standardError();
+  process::FdWriter stdoutWriter = process::relayedOutput();
+  process::FdWriter stderrWriter = process::relayedError();
   // Already open, inherited from the caller; named only for error texts. TaskChronicle closes it
   // once the report is whole.
   process::FdWriter pidout(kPidReportFd, "/proc/self/fd/3");

@@ -1,19 +1,27 @@
 // chronicle-view [OPTION]... PATH...: shows the stamped lines of a job's record, its job.stdout
 // and job.stderr or any stamped streams, merged in time order and marked with their stream.
-#include <unistd.h>
+#include <optional>
 
-#include "process/out_of_memory.h"
+#include "process/log_line.h"
+#include "process/own_outputs.h"
 #include "process/tool_main.h"
 #include "viewer/merger.h"
-#include "process/writer.h"
 #include "viewer/view.h"
 
+namespace {
+
+// Status 1 means a damaged line to this tool's callers, so running out of memory is trouble; its
+// options may ask for --help anywhere.
+constexpr process::OwnStart kStart{"chronicle-view: out of memory", viewer::kStatusTrouble,
+                                   viewer::answerInfoRequest};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  // Status 1 means a damaged line to this tool's callers, so running out of memory is trouble.
-  process::reportOutOfMemory("chronicle-view: out of memory", viewer::kStatusTrouble);
+  if (std::optional<process::ExitCode> answered = process::startTool(argc, argv, kStart)) process::endTool(*answered);
   // A reader gone from standard output ends the tool quietly, by SIGPIPE, as for cat.
-  process::prepareTool();
-  process::FdWriter stdoutWriter = process::standardOutput();
-  process::FdWriter stderrWriter = process::standardError();
-  ::_exit(viewer::runView(argc, argv, stdoutWriter, stderrWriter));
+  if (process::MaybeError err = process::prepareTool()) process::fatal("Error: " + err->text);
+  process::OwnOutputs outputs;
+  const process::ExitCode outcome = viewer::runView(argc, argv, outputs.out(), outputs.err());
+  process::endTool(outputs.gone() ? process::ExitCode{0, outputs.gone()} : outcome);
 }

@@ -1,7 +1,5 @@
 #include "viewer/output/html/page.h"
 
-#include <errno.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 
 #include "process/log_line.h"
 #include "process/string_writer.h"
+#include "process/system_call.h"
 #include "process/system_error.h"
 #include "process/version.h"
 #include "viewer/input/job_status.h"
@@ -103,14 +102,10 @@ bool isDirectory(const std::string& path) {
 
 process::Result<std::string> drawNonce() {
   unsigned char bytes[16];
-  for (;;) {
-    const ssize_t n = ::getrandom(bytes, sizeof bytes, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return process::systemError("getrandom", errno);
-    // Requests of up to 256 bytes are never cut short once the pool is ready.
-    if (static_cast<size_t>(n) != sizeof bytes) return process::errorf("getrandom: short read", {});
-    break;
-  }
+  const process::CallOutcome drawn = process::drawRandom(bytes, sizeof bytes);
+  if (drawn.err != 0) return process::systemError("getrandom", drawn.err);
+  // Requests of up to 256 bytes are never cut short once the pool is ready.
+  if (drawn.count != sizeof bytes) return process::errorf("getrandom: short read", {});
   static constexpr char kHex[] = "0123456789abcdef";
   std::string nonce;
   for (unsigned char b : bytes) {
