@@ -260,9 +260,7 @@ TEST(ChronicleView, BadPathsAndUsageStopBeforeAnythingIsShown) {
   harness::writeFile(dir.file("secret"), kT1 + " x\n", 0600);
   const harness::ReachableCopies reachable({"chronicle-view"});
   harness::Run asNobody({reachable.path("chronicle-view"), dir.file("good"), dir.file("secret")});
-  asNobody.beforeExec = [] {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-  };
+  asNobody.beforeExec = harness::dropToNobody;
   Outcome denied = harness::run(asNobody);
   EXPECT_TRUE(denied.exited(2)) << denied.status;
   EXPECT_EQ(denied.out, "");

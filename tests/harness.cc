@@ -177,6 +177,7 @@ Outcome run(const Run& how) {
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
+  if (how.started) how.started(pid);
 
   std::thread feeder([fd = in[1], &input = how.input] {
     (void)::signal(SIGPIPE, SIG_IGN);

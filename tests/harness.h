@@ -26,6 +26,8 @@ struct Run {
   /// Runs in the forked child just before exec, after 0, 1 and 2 are in place and every other
   /// descriptor is closed.
   std::function<void()> beforeExec;
+  /// Runs in the test's process once the child is forked, given its PID, while the run goes on.
+  std::function<void(pid_t)> started;
 };
 
 /// What a run left behind.
