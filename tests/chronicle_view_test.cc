@@ -417,9 +417,11 @@ TEST(ChronicleView, FollowedViewIsTheViewOfTheFinishedRecord) {
   // Both streams at once, lines microseconds apart, in bursts over half a second (the pauses
   // between bursts are the job's pace, not a wait): the followed view waits just long enough.
   // Its order is the finished record's for each line its relay writes within the view's hold
-  // (twice the recent lateness, a few ms); other work on the machine can stall a relay's writer
-  // past that, so the recording runs ahead of it, at a raised priority, where it can be raised.
-  Outcome followed = shell("cd '" + dir.path() + "' || exit; nice -n -10 true 2>/dev/null && ahead='nice -n -10'; "
+  // (twice the recent lateness, a few ms); other work on a loaded machine can stall a relay's
+  // writer past that, so the recording runs ahead of that work: at a real-time priority where it
+  // may, else at a raised one.
+  Outcome followed = shell("cd '" + dir.path() + "' || exit; ahead=; if chrt -f 10 true 2>/dev/null; then "
+                           "ahead='chrt -f 10'; elif nice -n -10 true 2>/dev/null; then ahead='nice -n -10'; fi; "
                            "{ $ahead task-chronicle . sh -c 'i=0; while [ $i -lt 300 ]; do "
                            "echo out $i; echo err $i >&2; i=$((i + 1)); [ $((i % 10)) -ne 0 ] || sleep 0.02; done' "
                            "3>/dev/null >/dev/null 2>&1; } & chronicle-view -f --pid=$! .");
