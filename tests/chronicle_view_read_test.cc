@@ -30,11 +30,11 @@ Outcome view(std::vector<std::string> args, const std::string& input = "") {
   return harness::runTool("chronicle-view", std::move(args), input);
 }
 
-/// Runs chronicle-view on a pseudo-terminal (tests/helpers/at_terminal.py, through Python's pty) and gives what the terminal
-/// received, its LFs as written (the terminal's CR LF turned back), in `out`. `environment`:
-/// "NAME=VALUE" words to set, or "-NAME" to unset; NO_COLOR is unset and the pager is none
-/// (an empty CHRONICLE_VIEW_PAGER) unless they say otherwise. `typed`: what is typed at the
-/// terminal once the view has started.
+/// Runs chronicle-view on a pseudo-terminal (tests/helpers/at_terminal.py, through Python's pty)
+/// and gives what the terminal received, its LFs as written (the terminal's CR LF turned back),
+/// in `out`. `environment`: "NAME=VALUE" words to set, or "-NAME" to unset; NO_COLOR is unset and
+/// the pager is none (an empty CHRONICLE_VIEW_PAGER) unless they say otherwise. `typed`: what is
+/// typed at the terminal once the view has started.
 Outcome atTerminal(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
                    const std::string& typed = "") {
   std::vector<std::string> argv = {harness::python3(), harness::helperScript("at_terminal.py")};

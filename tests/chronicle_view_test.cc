@@ -310,7 +310,8 @@ TEST(ChronicleView, FollowsARunningJobUntilItsPidEnds) {
                     "set -- $(od -An -t d8 --endian=big -N 16 report) && "
                     "chronicle-view --follow --pid=$1 --time=none . > shown; status=$?; cat shown; exit $status");
   EXPECT_TRUE(o.exited(0)) << o.err;
-  EXPECT_EQ(maskStatus(o.out), "S: started pid PID: " + job + "\nO: o1\nE: e1\nO: o2\nE: e2\nS: exited 0 after SECONDS s\n");
+  EXPECT_EQ(maskStatus(o.out),
+            "S: started pid PID: " + job + "\nO: o1\nE: e1\nO: o2\nE: e2\nS: exited 0 after SECONDS s\n");
   EXPECT_EQ(o.err, "");
   EXPECT_LT(o.seconds, 10);
 }
@@ -442,7 +443,8 @@ TEST(ChronicleView, FollowStartsAFileOverWhenANewRunEmptiesIt) {
   // The new run starts once the view has shown the old one; the PID ends once the new run's end
   // line is shown.
   Outcome o = shell("cd '" + dir.path() + "' || exit; "
-                    "{ await_text shown 'O: old run' && task-chronicle . sh -c 'echo new run' 3>/dev/null >/dev/null && "
+                    "{ await_text shown 'O: old run' && "
+                    "task-chronicle . sh -c 'echo new run' 3>/dev/null >/dev/null && "
                     "await_text shown 'S: exited'; } & "
                     "chronicle-view -f --pid=$! -t none . > shown; status=$?; cat shown; exit $status");
   EXPECT_TRUE(o.exited(0)) << o.err;

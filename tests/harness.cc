@@ -112,8 +112,8 @@ std::string turnsScript(const std::vector<Turn>& turns, const std::string& shown
   // The wait before each next line: the line before is in its file, so its stamp is taken; or the
   // view has shown it.
   std::string script =
-      "w() { n=0; until grep -qF -- \"$2\" \"$1\"; do [ $n -lt 3000 ] || exit 124; sleep 0.01; n=$((n + 1)); "
-      "done; }";
+      "w() { n=0; until [ -e \"$1\" ] && grep -qF -- \"$2\" \"$1\"; do [ $n -lt 3000 ] || exit 124; sleep 0.01; "
+      "n=$((n + 1)); done; }";
   for (size_t i = 0; i < turns.size(); ++i) {
     const Turn& turn = turns[i];
     if (turn.text.find_first_of("'\"") != std::string::npos || (!turn.endsLine && i + 1 != turns.size())) {
@@ -122,7 +122,8 @@ std::string turnsScript(const std::vector<Turn>& turns, const std::string& shown
     if (i > 0) {
       const Turn& before = turns[i - 1];
       if (shown.empty()) {
-        script += "; w " + std::string(before.toStderr ? "job.stderr " : "job.stdout ") + shellQuoted({" " + before.text});
+        const std::string file = before.toStderr ? "job.stderr " : "job.stdout ";
+        script += "; w " + file + shellQuoted({" " + before.text});
       } else {
         script += "; w " + shellQuoted({shown}) + " " + shellQuoted({(before.toStderr ? "E: " : "O: ") + before.text});
       }
