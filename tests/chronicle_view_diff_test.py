@@ -24,7 +24,7 @@ echo "build $$ started at $(date -u '+%Y-%m-%d %H:%M:%S') in /tmp/build.$$"
 echo "object cache 0x$(printf '%08x' $$)deadbeef"
 echo "compiled in 0.$$s"
 echo "linking app"
-[ -f "$0/SLOW" ] && sleep 1.2
+[ -f "$0/SLOW" ] && sleep 1.2  # the slow step, which --diff-time names
 echo "test one: ok"
 if [ -f "$0/FAIL" ]; then echo "test two: FAILED" >&2; else echo "test two: ok"; fi
 echo "done"

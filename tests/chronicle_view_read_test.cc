@@ -30,47 +30,14 @@ Outcome view(std::vector<std::string> args, const std::string& input = "") {
   return harness::runTool("chronicle-view", std::move(args), input);
 }
 
-/// Runs chronicle-view on a pseudo-terminal (through Python's pty) and gives what the terminal
-/// received, its LFs as written (the terminal's CR LF turned back), in `out`. `environment`:
-/// "NAME=VALUE" words to set, or "-NAME" to unset; NO_COLOR is unset and the pager is none
-/// (an empty CHRONICLE_VIEW_PAGER) unless they say otherwise. `typed`: what is typed at the
-/// terminal once the view has started.
+/// Runs chronicle-view on a pseudo-terminal (tests/helpers/at_terminal.py, through Python's pty)
+/// and gives what the terminal received, its LFs as written (the terminal's CR LF turned back),
+/// in `out`. `environment`: "NAME=VALUE" words to set, or "-NAME" to unset; NO_COLOR is unset and
+/// the pager is none (an empty CHRONICLE_VIEW_PAGER) unless they say otherwise. `typed`: what is
+/// typed at the terminal once the view has started.
 Outcome atTerminal(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
                    const std::string& typed = "") {
-  static const char* const kScript = R"(
-import os, pty, sys
-env = dict(os.environ)
-typed = bytes.fromhex(env.pop('TYPED_AT_TERMINAL', ''))
-env.pop('NO_COLOR', None)
-env['CHRONICLE_VIEW_PAGER'] = ''
-args = sys.argv[1:]
-while args[0] != '--':
-    word = args.pop(0)
-    if word.startswith('-'):
-        env.pop(word[1:], None)
-    else:
-        name, value = word.split('=', 1)
-        env[name] = value
-args.pop(0)
-pid, fd = pty.fork()
-if pid == 0:
-    os.execve(args[0], args, env)
-if typed:
-    os.write(fd, typed)
-out = b''
-while True:
-    try:
-        data = os.read(fd, 65536)
-    except OSError:
-        break
-    if not data:
-        break
-    out += data
-_, status = os.waitpid(pid, 0)
-sys.stdout.buffer.write(out.replace(b'\r\n', b'\n'))
-sys.exit(os.waitstatus_to_exitcode(status))
-)";
-  std::vector<std::string> argv = {"/usr/bin/python3", "-c", kScript};
+  std::vector<std::string> argv = {harness::python3(), harness::helperScript("at_terminal.py")};
   argv.insert(argv.end(), environment.begin(), environment.end());
   argv.push_back("--");
   argv.push_back(kView);
@@ -92,20 +59,21 @@ sys.exit(os.waitstatus_to_exitcode(status))
   return harness::run(how);
 }
 
-/// The build that recordBuild records: the streams take turns, with pauses, so that the merged
-/// order is known. The merged view, stamps masked, between the job.status lines:
+/// The build that recordBuild records: the streams take turns, so that the merged order is
+/// known. The merged view, stamps masked, between the job.status lines:
 ///   O: compile a.c / E: warning: unused x / O: compile b.c / E: error: b.c: bad / O: compile c.c
 ///   E: note: see b.c / O: link / E: Error: link failed
-const std::string kBuildSteps =
-    "echo 'compile a.c'; sleep 0.03; echo 'warning: unused x' >&2; sleep 0.03; echo 'compile b.c'; sleep 0.03; "
-    "echo 'error: b.c: bad' >&2; sleep 0.03; echo 'compile c.c'; sleep 0.03; echo 'note: see b.c' >&2; "
-    "sleep 0.03; echo link; sleep 0.03; echo 'Error: link failed' >&2";
+const std::vector<harness::Turn> kBuildTurns = {
+    harness::outTurn("compile a.c"), harness::errTurn("warning: unused x"), harness::outTurn("compile b.c"),
+    harness::errTurn("error: b.c: bad"),  harness::outTurn("compile c.c"), harness::errTurn("note: see b.c"),
+    harness::outTurn("link"),            harness::errTurn("Error: link failed")};
 /// The text of its job.status lines, masked as harness::maskStatus masks them.
-const std::string kBuildStart = "started pid PID: " + harness::shellQuoted({"sh", "-c", kBuildSteps});
+const std::string kBuildStart =
+    "started pid PID: " + harness::shellQuoted({"sh", "-c", harness::turnsScript(kBuildTurns)});
 const std::string kBuildEnd = "exited 0 after SECONDS s";
 
 void recordBuild(const TempDir& dir) {
-  Outcome o = shell("task-chronicle '" + dir.path() + "' sh -c \"" + kBuildSteps + "\" 3>/dev/null >/dev/null 2>&1");
+  Outcome o = harness::recordTurns(dir.path(), kBuildTurns);
   ASSERT_TRUE(o.exited(0)) << o.err;
 }
 
@@ -248,9 +216,15 @@ TEST(ChronicleViewRead, LastLinesAreTheTailOfTheWholeView) {
     ASSERT_TRUE(shell("cp '" + dir.path() + "'/job.stdout '" + dir.path() + "'/job.stderr '" + copy.path() +
                       "' && head -n 1 '" + dir.path() + "'/job.status > '" + copy.path() + "'/job.status")
                     .exited(0));
+    // The writer appends once the view has shown what it shows first (or, with -n 0, waits for
+    // more), and ends once the new line is shown, so that the view shows it while following.
+    const std::string first = std::string(n) == "2" ? "await_text shown 'E: Error: link failed'"
+                                                    : "await_file view.pid && await_asleep $(cat view.pid)";
     Outcome o = shell("cd '" + copy.path() + "' || exit; "
-                      "{ sleep 0.3; echo '2030/01/01 00:00:00.000000000 new' >> job.stderr; sleep 0.3; } & "
-                      "chronicle-view -f -t none -n " + n + " --pid=$! .");
+                      "{ " + first + " && echo '2030/01/01 00:00:00.000000000 new' >> job.stderr && "
+                      "await_text shown 'E: new'; } & "
+                      "chronicle-view -f -t none -n " + n + " --pid=$! . > shown & echo $! > view.pid; "
+                      "wait $!; status=$?; cat shown; exit $status");
     EXPECT_TRUE(o.exited(0)) << o.err;
     EXPECT_EQ(o.out, std::string(n) == "2" ? "O: link\nE: Error: link failed\nE: new\n" : "E: new\n");
   }
@@ -489,35 +463,8 @@ TEST(ChronicleViewRead, OtlpParsedByAJsonParser) {
   recordBuild(dir);
   harness::writeFile(dir.file("odd"), "2026/12/16 09:30:00.000000001 bad \xff utf-8 \"q\"\n");
   // Python's json checks each LogsData line against the OTLP JSON shape, field by field.
-  const std::string check = R"(
-import json, sys, datetime
-count = 0
-for line in sys.stdin:
-    data = json.loads(line)
-    assert list(data) == ["resourceLogs"], data
-    [rl] = data["resourceLogs"]
-    assert rl["resource"] == {}, rl
-    [sl] = rl["scopeLogs"]
-    assert sl["scope"] == {"name": "chronicle-view"}, sl
-    for r in sl["logRecords"]:
-        assert set(r) == {"timeUnixNano", "observedTimeUnixNano", "body", "attributes"}, r
-        assert isinstance(r["timeUnixNano"], str) and r["timeUnixNano"].isdigit(), r
-        assert r["observedTimeUnixNano"] == r["timeUnixNano"], r
-        words = []
-        for a in r["attributes"]:
-            assert set(a) == {"key", "value"} and list(a["value"]) in (["stringValue"], ["intValue"]), a
-            [value] = a["value"].values()
-            assert isinstance(value, str), a
-            words += [a["key"], value]
-        t = int(r["timeUnixNano"])
-        when = datetime.datetime.fromtimestamp(t // 10**9, datetime.timezone.utc)
-        print(" ".join([when.strftime("%Y/%m/%d %H:%M:%S") + ".%09d" % (t % 10**9)] + words +
-                       [r["body"]["stringValue"]]))
-        count += 1
-print(count, "records")
-)";
   Outcome o = shell("chronicle-view --output=otlp '" + dir.file("odd") + "' '" + dir.path() +
-                    "' | python3 -c '" + check + "'");
+                    "' | '" + harness::python3() + "' '" + harness::helperScript("otlp_records.py") + "'");
   ASSERT_TRUE(o.exited(0)) << o.err;
   std::vector<std::string> got = lines(o.out);
   ASSERT_EQ(got.size(), 12u) << o.out;
@@ -576,41 +523,10 @@ TEST(ChronicleViewRead, OtlpTimesAreTheStampsInNanoseconds) {
 TEST(ChronicleViewRead, OtlpBatchesWhileFollowingEndWithin100Ms) {
   TempDir dir;
   // A job writing a line every 30 ms: each LogsData line holds the records of about 100 ms and
-  // is written about 100 ms after its first record (bounded loosely here for a loaded machine).
-  const std::string check = R"(
-import json, os, subprocess, sys, threading, time
-folder, view = sys.argv[1], sys.argv[2]
-for name in ("job.stdout", "job.stderr"):
-    open(os.path.join(folder, name), "w").close()
-proc = subprocess.Popen([view, "--follow", "--output=otlp", folder], stdout=subprocess.PIPE)
-batches = []
-def read():
-    for line in proc.stdout:
-        batches.append((time.monotonic(), [r["body"]["stringValue"] for r in
-                        json.loads(line)["resourceLogs"][0]["scopeLogs"][0]["logRecords"]]))
-reader = threading.Thread(target=read)
-reader.start()
-time.sleep(0.3)
-sent = {}
-fd = os.open(os.path.join(folder, "job.stdout"), os.O_WRONLY | os.O_APPEND)
-for i in range(20):
-    now = time.time_ns()
-    stamp = time.strftime("%Y/%m/%d %H:%M:%S", time.gmtime(now // 10**9)) + ".%09d" % (now % 10**9)
-    sent["line %d" % i] = time.monotonic()
-    os.write(fd, ("%s line %d\n" % (stamp, i)).encode())
-    time.sleep(0.03)
-time.sleep(0.5)
-proc.terminate()
-proc.wait()
-reader.join()
-shown = [body for _, bodies in batches for body in bodies]
-assert shown == ["line %d" % i for i in range(20)], shown
-late = max(at - sent[bodies[0]] for at, bodies in batches)
-assert late < 0.6, "a batch came %.3f s after its first line" % late
-assert max(len(bodies) for _, bodies in batches) > 1, "no batch held more than one record"
-print("ok")
-)";
-  Outcome o = shell("python3 -c '" + check + "' '" + dir.path() + "' '" + harness::toolPath("chronicle-view") + "'");
+  // is written about 100 ms after its first record (the bench holds the figure; the helper checks
+  // the order of events, and a bound loose enough for a loaded machine).
+  Outcome o = harness::run(harness::Run(
+      {harness::python3(), harness::helperScript("otlp_follow_batches.py"), dir.path(), kView}));
   EXPECT_TRUE(o.exited(0)) << o.out << o.err;
   EXPECT_EQ(o.out, "ok\n");
 }

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
@@ -31,17 +33,31 @@ Outcome view(std::vector<std::string> args, const std::string& input = "") {
   return harness::runTool("chronicle-view", std::move(args), input);
 }
 
-/// The job that recordJob records: each stream in turn, with pauses, so the merged order is known.
-const std::string kJobScript =
-    "echo build; sleep 0.05; echo 'warning: w' >&2; sleep 0.05; echo link; sleep 0.05; printf 'error: e' >&2";
+/// The job that recordJob records: each stream in turn, so the merged order is known; its last
+/// line without a LF.
+const std::vector<harness::Turn> kJobTurns = {harness::outTurn("build"), harness::errTurn("warning: w"),
+                                              harness::outTurn("link"), {true, "error: e", false}};
 /// The text of its job.status lines, masked as maskStatus masks them.
-const std::string kJobStart = "started pid PID: " + harness::shellQuoted({"sh", "-c", kJobScript});
+const std::string kJobStart = "started pid PID: " + harness::shellQuoted({"sh", "-c", harness::turnsScript(kJobTurns)});
 const std::string kJobEnd = "exited 0 after SECONDS s";
 
-/// The job of kJobScript recorded by task-chronicle into `dir`.
+/// The job of kJobTurns recorded by task-chronicle into `dir`.
 void recordJob(const TempDir& dir) {
-  Outcome o = shell("task-chronicle '" + dir.path() + "' sh -c \"" + kJobScript + "\" 3>/dev/null");
+  Outcome o = harness::recordTurns(dir.path(), kJobTurns);
   ASSERT_TRUE(o.exited(0)) << o.err;
+}
+
+/// Nanoseconds since 1970 of a "YYYY/MM/DD HH:MM:SS.NNNNNNNNN" stamp.
+int64_t nanosOf(const std::string& stamp) {
+  std::tm parts{};
+  long nanos = 0;
+  EXPECT_EQ(std::sscanf(stamp.c_str(), "%d/%d/%d %d:%d:%d.%9ld", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                        &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &nanos),
+            7)
+      << stamp;
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  return static_cast<int64_t>(::timegm(&parts)) * 1000000000 + nanos;
 }
 
 TEST(ChronicleView, MergesARealRecordInTimeOrderWithMarks) {
@@ -76,10 +92,19 @@ TEST(ChronicleView, MergesARealRecordInTimeOrderWithMarks) {
     EXPECT_TRUE(shown.exited(0)) << shown.err;
     EXPECT_EQ(maskStatus(maskStamps(shown.out)), c.out);
   }
-  // The elapsed time starts at zero and grows with the pauses.
+  // The elapsed time starts at zero and runs with the stamps.
   Outcome elapsed = view({"--time=elapsed", "--no-mark", "--stream=out,err", dir.path()});
   ASSERT_EQ(elapsed.out.substr(0, 19), "+0.000000000 build\n");
-  EXPECT_GE(elapsed.out.rfind("+0.1"), 19u) << elapsed.out;
+  const std::string stamped = view({"--no-mark", "--stream=out,err", dir.path()}).out;
+  std::string fromFirst;
+  for (size_t at = 0; at < stamped.size(); at = stamped.find('\n', at) + 1) {
+    const int64_t nanos = nanosOf(stamped.substr(at, 29)) - nanosOf(stamped.substr(0, 29));
+    char time[32];
+    std::snprintf(time, sizeof time, "+%lld.%09lld", static_cast<long long>(nanos / 1000000000),
+                  static_cast<long long>(nanos % 1000000000));
+    fromFirst += time + stamped.substr(at + 29, stamped.find('\n', at) + 1 - at - 29);
+  }
+  EXPECT_EQ(elapsed.out, fromFirst);
   // With job.status, from the job's start.
   Outcome fromStart = view({"--time=elapsed", "--no-mark", dir.path()});
   EXPECT_EQ(fromStart.out.rfind("+0.000000000 started pid ", 0), 0u) << fromStart.out;
@@ -92,9 +117,9 @@ TEST(ChronicleView, JsonLinesAreValidForAJsonParser) {
   Outcome o = shell("chronicle-view --json '" + dir.path() + "' '" + dir.file("odd") +
                     "' | jq -r '[.stream, .text, (.time | test(\"^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[.][0-9]{9}Z$\"))] | @json'");
   EXPECT_TRUE(o.exited(0)) << o.err;
-  // The command's backslashes as JSON writes them.
+  // The command's backslashes and quotes as JSON writes them.
   std::string jsonStart;
-  for (const char c : kJobStart) jsonStart += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  for (const char c : kJobStart) jsonStart += c == '\\' || c == '"' ? std::string("\\") + c : std::string(1, c);
   EXPECT_EQ(maskStatus(o.out),
             "[\"" + dir.file("odd") + "\",\"bad \xef\xbf\xbd utf-8 \\\"quoted\\\" \\u0001\\t\\\\\",true]\n"
             "[\"status\",\"" + jsonStart + "\",true]\n"
@@ -170,8 +195,11 @@ TEST(ChronicleView, ReadsStandardInputAndPipes) {
   EXPECT_TRUE(fifo.exited(0)) << fifo.err;
   EXPECT_EQ(fifo.out, "saved: first\nf: second\nsaved: third\n");
   // Followed, a pipe that ends in the middle of a line still ends the tool, the line closed.
-  Outcome followed = shell("{ printf '" + kT2 + " a\\n" + kT3 + " b'; sleep 0.3; } | timeout 10 chronicle-view -f -");
-  EXPECT_TRUE(followed.exited(0)) << followed.status;
+  // The pipe ends once the view has shown the whole line: the rest, cut short, has been read.
+  Outcome followed = shell("cd '" + dir.path() + "' || exit; { printf '" + kT2 + " a\\n" + kT3 +
+                           " b'; await_text shown ' a'; } | timeout 30 chronicle-view -f - > shown; status=$?; "
+                           "cat shown; exit $status");
+  EXPECT_TRUE(followed.exited(0)) << followed.status << followed.err;
   EXPECT_EQ(followed.out, kT2 + " a\n" + kT3 + " b\n");
 }
 
@@ -232,9 +260,7 @@ TEST(ChronicleView, BadPathsAndUsageStopBeforeAnythingIsShown) {
   harness::writeFile(dir.file("secret"), kT1 + " x\n", 0600);
   const harness::ReachableCopies reachable({"chronicle-view"});
   harness::Run asNobody({reachable.path("chronicle-view"), dir.file("good"), dir.file("secret")});
-  asNobody.beforeExec = [] {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-  };
+  asNobody.beforeExec = harness::dropToNobody;
   Outcome denied = harness::run(asNobody);
   EXPECT_TRUE(denied.exited(2)) << denied.status;
   EXPECT_EQ(denied.out, "");
@@ -256,13 +282,13 @@ TEST(ChronicleView, HelpVersionAndAGoneReader) {
   EXPECT_TRUE(help.exited(0));
   EXPECT_EQ(help.out.rfind("Usage: chronicle-view [OPTION]... PATH...\n", 0), 0u);
   // A reader that leaves early ends the tool quietly.
-  Outcome gone = shell("yes '" + kT1 + " many' | head -n 200000 > /tmp/chronicle-view-many.$$ && "
-                       "chronicle-view /tmp/chronicle-view-many.$$ | head -n 1; rm -f /tmp/chronicle-view-many.$$");
+  TempDir dir;
+  Outcome gone = shell("yes '" + kT1 + " many' | head -n 200000 > '" + dir.file("many") + "' && chronicle-view '" +
+                       dir.file("many") + "' | head -n 1");
   EXPECT_TRUE(gone.exited(0));
   EXPECT_EQ(gone.out, kT1 + " many\n");
   EXPECT_EQ(gone.err, "");
   // Writing fails on a full device: one error line, status 2.
-  TempDir dir;
   harness::writeFile(dir.file("s"), kT1 + " x\n");
   Outcome full = shell("chronicle-view '" + dir.file("s") + "' > /dev/full");
   EXPECT_TRUE(full.exited(2));
@@ -273,14 +299,19 @@ TEST(ChronicleView, FollowsARunningJobUntilItsPidEnds) {
   TempDir dir;
   // task-chronicle in the background, its PID report read by od; the view follows from the start,
   // while the job is still writing, and ends on its own once the tool has ended.
+  // Each of the job's lines after the first waits until the view has shown the one before.
+  const std::string job = harness::shellQuoted(
+      {"sh", "-c",
+       harness::turnsScript({harness::outTurn("o1"), harness::errTurn("e1"), harness::outTurn("o2"),
+                             harness::errTurn("e2")},
+                            "shown")});
   Outcome o = shell("cd '" + dir.path() + "' && mkfifo report && "
-                    "{ task-chronicle . sh -c 'echo o1; sleep 0.3; echo e1 >&2; sleep 0.3; echo o2; sleep 0.3; "
-                    "echo e2 >&2' 3>report >/dev/null 2>&1 & } && "
+                    "{ task-chronicle . " + job + " 3>report >/dev/null 2>&1 & } && "
                     "set -- $(od -An -t d8 --endian=big -N 16 report) && "
-                    "chronicle-view --follow --pid=$1 --time=none .");
+                    "chronicle-view --follow --pid=$1 --time=none . > shown; status=$?; cat shown; exit $status");
   EXPECT_TRUE(o.exited(0)) << o.err;
-  EXPECT_EQ(maskStatus(o.out), "S: started pid PID: sh -c 'echo o1; sleep 0.3; echo e1 >&2; sleep 0.3; echo o2; "
-                               "sleep 0.3; echo e2 >&2'\nO: o1\nE: e1\nO: o2\nE: e2\nS: exited 0 after SECONDS s\n");
+  EXPECT_EQ(maskStatus(o.out),
+            "S: started pid PID: " + job + "\nO: o1\nE: e1\nO: o2\nE: e2\nS: exited 0 after SECONDS s\n");
   EXPECT_EQ(o.err, "");
   EXPECT_LT(o.seconds, 10);
 }
@@ -289,12 +320,13 @@ TEST(ChronicleView, FollowOfADirectoryEndsByItselfAtTheJobsEndLine) {
   TempDir dir;
   // No --pid: the end line of job.status, written once both streams are complete, ends the view.
   // A start line alone does not: the job is still running.
+  const std::string job = harness::shellQuoted(
+      {"sh", "-c", harness::turnsScript({harness::outTurn("o1"), harness::errTurn("e1")}, "shown")});
   Outcome o = shell("cd '" + dir.path() + "' && "
-                    "{ task-chronicle . sh -c 'echo o1; sleep 0.3; echo e1 >&2' 3>/dev/null >/dev/null 2>&1 & } && "
-                    "timeout 10 chronicle-view --follow --time=none .");
+                    "{ task-chronicle . " + job + " 3>/dev/null >/dev/null 2>&1 & } && "
+                    "timeout 30 chronicle-view --follow --time=none . > shown; status=$?; cat shown; exit $status");
   EXPECT_TRUE(o.exited(0)) << o.status << o.err;
-  EXPECT_EQ(maskStatus(o.out),
-            "S: started pid PID: sh -c 'echo o1; sleep 0.3; echo e1 >&2'\nO: o1\nE: e1\nS: exited 0 after SECONDS s\n");
+  EXPECT_EQ(maskStatus(o.out), "S: started pid PID: " + job + "\nO: o1\nE: e1\nS: exited 0 after SECONDS s\n");
   EXPECT_EQ(o.err, "");
   // A record whose job is still running, as far as its files tell: its start line only. The view
   // follows it until the PID given ends, the lines written meanwhile shown.
@@ -302,9 +334,11 @@ TEST(ChronicleView, FollowOfADirectoryEndsByItselfAtTheJobsEndLine) {
   harness::writeFile(running.file("job.stdout"), kT2 + " o1\n");
   harness::writeFile(running.file("job.stderr"), "");
   harness::writeFile(running.file("job.status"), kT1 + " started pid 1: sh\n");
+  // The line comes once the view has shown the record's, and the PID ends once it is shown.
   Outcome followed = shell("cd '" + running.path() + "' || exit; "
-                           "{ sleep 0.3; echo '" + kT3 + " e1' >> job.stderr; sleep 0.3; } & "
-                           "chronicle-view -f -t none --pid=$! .");
+                           "{ await_text shown 'O: o1' && echo '" + kT3 + " e1' >> job.stderr && "
+                           "await_text shown 'E: e1'; } & "
+                           "chronicle-view -f -t none --pid=$! . > shown; status=$?; cat shown; exit $status");
   EXPECT_TRUE(followed.exited(0)) << followed.err;
   EXPECT_EQ(followed.out, "S: started pid 1: sh\nO: o1\nE: e1\n");
 }
@@ -313,12 +347,13 @@ TEST(ChronicleView, FollowShowsALineSoonAfterItArrives) {
   TempDir dir;
   harness::writeFile(dir.file("job.stdout"), kT1 + " old\n");
   harness::writeFile(dir.file("job.stderr"), "");
-  // A writer appends one line after a pause, then waits; the writer's end ends the view. Each
-  // line shown gets the time it was shown appended.
+  // A writer appends one line once the view has shown the old one, then waits until the new one
+  // is shown; the writer's end ends the view. Each line shown gets the time it was shown appended.
   Outcome o = shell("cd '" + dir.path() + "' || exit; "
-                    "{ sleep 0.5; date -u '+%Y/%m/%d %H:%M:%S.%N new' >> job.stderr; sleep 1; } & "
+                    "{ await_text shown ' O: old' && date -u '+%Y/%m/%d %H:%M:%S.%N new' >> job.stderr && "
+                    "await_text shown ' E: new'; } & "
                     "chronicle-view -f --pid=$! . | while IFS= read -r line; do "
-                    "echo \"$line $(date -u '+%Y/%m/%d %H:%M:%S.%N')\"; done");
+                    "echo \"$line $(date -u '+%Y/%m/%d %H:%M:%S.%N')\"; printf '%s\\n' \"$line\" >> shown; done");
   EXPECT_TRUE(o.exited(0)) << o.err;
   ASSERT_EQ(o.out.substr(0, kT1.size() + 8), kT1 + " O: old ") << o.out;
   const size_t second = o.out.find('\n') + 1;
@@ -349,8 +384,10 @@ TEST(ChronicleView, FollowStartsAFileOverWhenANewRunWritesItAgain) {
     TempDir dir;
     harness::writeFile(dir.file("job.stdout"), kT1 + " old run\n");
     harness::writeFile(dir.file("job.stderr"), "");
-    Outcome o = shell("cd '" + dir.path() + "' || exit; { sleep 0.4; " + c.rewrite + "; sleep 0.5; } & "
-                      "chronicle-view -f --pid=$! -t none .");
+    // Rewritten once the view has shown the old run; the PID ends once the new run is shown.
+    Outcome o = shell("cd '" + dir.path() + "' || exit; { await_text shown 'O: old run' && " + c.rewrite +
+                      " && await_text shown 'O: new run'; } & "
+                      "chronicle-view -f --pid=$! -t none . > shown; status=$?; cat shown; exit $status");
     EXPECT_TRUE(o.exited(0)) << o.err;
     EXPECT_EQ(o.out, "O: old run\nO: new run\n");
     EXPECT_EQ(o.err, "chronicle-view: ./job.stdout: " + c.note + "\n");
@@ -360,12 +397,17 @@ TEST(ChronicleView, FollowStartsAFileOverWhenANewRunWritesItAgain) {
 TEST(ChronicleView, FollowWaitsForJobFilesThatDoNotExistYet) {
   TempDir dir;
   // The view starts first, on an empty directory; the job's files come a moment later.
-  Outcome o = shell("cd '" + dir.path() + "' || exit; { sleep 0.3; task-chronicle . sh -c "
-                    "'echo o1; sleep 0.1; echo e1 >&2; sleep 0.1; echo o2' 3>/dev/null >/dev/null 2>&1; } & "
-                    "chronicle-view -f --pid=$! -t none .");
+  // The job starts once the view waits.
+  const std::string job = harness::shellQuoted(
+      {"sh", "-c",
+       harness::turnsScript({harness::outTurn("o1"), harness::errTurn("e1"), harness::outTurn("o2")}, "../shown")});
+  Outcome o = shell("cd '" + dir.path() + "' || exit; mkdir record && cd record || exit; "
+                    "{ await_file ../view.pid && await_asleep $(cat ../view.pid) && "
+                    "task-chronicle . " + job + " 3>/dev/null >/dev/null 2>&1; } & "
+                    "chronicle-view -f --pid=$! -t none . > ../shown & echo $! > ../view.pid; "
+                    "wait $!; status=$?; cat ../shown; exit $status");
   EXPECT_TRUE(o.exited(0)) << o.err;
-  EXPECT_EQ(maskStatus(o.out), "S: started pid PID: sh -c 'echo o1; sleep 0.1; echo e1 >&2; sleep 0.1; echo o2'\n"
-                               "O: o1\nE: e1\nO: o2\nS: exited 0 after SECONDS s\n");
+  EXPECT_EQ(maskStatus(o.out), "S: started pid PID: " + job + "\nO: o1\nE: e1\nO: o2\nS: exited 0 after SECONDS s\n");
   EXPECT_EQ(o.err, "");
   // Not following, such a directory is still an error.
   EXPECT_TRUE(view({TempDir().path()}).exited(2));
@@ -373,9 +415,15 @@ TEST(ChronicleView, FollowWaitsForJobFilesThatDoNotExistYet) {
 
 TEST(ChronicleView, FollowedViewIsTheViewOfTheFinishedRecord) {
   TempDir dir;
-  // Both streams at once, lines microseconds apart, in bursts over half a second: the followed
-  // view waits just long enough.
-  Outcome followed = shell("cd '" + dir.path() + "' || exit; { task-chronicle . sh -c 'i=0; while [ $i -lt 300 ]; do "
+  // Both streams at once, lines microseconds apart, in bursts over half a second (the pauses
+  // between bursts are the job's pace, not a wait): the followed view waits just long enough.
+  // Its order is the finished record's for each line its relay writes within the view's hold
+  // (twice the recent lateness, a few ms); other work on a loaded machine can stall a relay's
+  // writer past that, so the recording runs ahead of that work: at a real-time priority where it
+  // may, else at a raised one.
+  Outcome followed = shell("cd '" + dir.path() + "' || exit; ahead=; if chrt -f 10 true 2>/dev/null; then "
+                           "ahead='chrt -f 10'; elif nice -n -10 true 2>/dev/null; then ahead='nice -n -10'; fi; "
+                           "{ $ahead task-chronicle . sh -c 'i=0; while [ $i -lt 300 ]; do "
                            "echo out $i; echo err $i >&2; i=$((i + 1)); [ $((i % 10)) -ne 0 ] || sleep 0.02; done' "
                            "3>/dev/null >/dev/null 2>&1; } & chronicle-view -f --pid=$! .");
   EXPECT_TRUE(followed.exited(0)) << followed.err;
@@ -392,9 +440,13 @@ TEST(ChronicleView, FollowStartsAFileOverWhenANewRunEmptiesIt) {
   TempDir dir;
   harness::writeFile(dir.file("job.stdout"), kT1 + " old run\n");
   harness::writeFile(dir.file("job.stderr"), "");
+  // The new run starts once the view has shown the old one; the PID ends once the new run's end
+  // line is shown.
   Outcome o = shell("cd '" + dir.path() + "' || exit; "
-                    "{ sleep 0.4; task-chronicle . sh -c 'echo new run' 3>/dev/null >/dev/null; sleep 0.5; } & "
-                    "chronicle-view -f --pid=$! -t none .");
+                    "{ await_text shown 'O: old run' && "
+                    "task-chronicle . sh -c 'echo new run' 3>/dev/null >/dev/null && "
+                    "await_text shown 'S: exited'; } & "
+                    "chronicle-view -f --pid=$! -t none . > shown; status=$?; cat shown; exit $status");
   EXPECT_TRUE(o.exited(0)) << o.err;
   // The old run's record had no job.status; the new run's comes as it is written.
   EXPECT_EQ(maskStatus(o.out), "O: old run\nS: started pid PID: sh -c 'echo new run'\nO: new run\n"

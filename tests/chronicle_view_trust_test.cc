@@ -126,7 +126,7 @@ TEST(ChronicleViewTrust, ALongLineIsMatchedInItsFirst64KiBWhateverCameBefore) {
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
+using harness::kNobody;
 
 const std::string kRuleText =
     "a directory's job file is read only when this user or root owns it and every link on the way to it, and it "

@@ -2,7 +2,6 @@
 // descriptors, job files that cannot be made or are planted, disks that fill, children and
 // grandchildren that misbehave, and callers with unusual limits and signal settings.
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sched.h>
@@ -104,6 +103,7 @@ TEST(Faults, AToolDiesOfSigpipeWhenItsOutputsReaderHasGone) {
     for (bool callerIgnoresSigpipe : {false, true}) {
       SCOPED_TRACE(std::string(tool) + (callerIgnoresSigpipe ? ", SIGPIPE ignored by the caller" : ", SIGPIPE default"));
       harness::TempDir dir;
+      // The child runs on after its first line, which the tool dies of writing.
       Outcome o = runStamping({tool, "echo doomed; sleep 0.2; echo err >&2", &dir, [=] {
                                  int p[2];
                                  if (::pipe(p) != 0) std::_Exit(120);
@@ -160,6 +160,7 @@ TEST(Faults, AGrandchildFloodingAPipeDelaysTheEndByTheGraceOnly) {
       // so the relay runs as fast as it can the whole time.
       ASSERT_EQ(::symlink("/dev/null", dir.file("job.stdout").c_str()), 0);
       ASSERT_EQ(::symlink("/dev/null", dir.file("job.stderr").c_str()), 0);
+      // The child's life of kChildLife is what the time is measured from.
       Outcome o = runStamping({tool, std::string("(yes flood-line ") + stream + ") & sleep 0.2; exit 4", &dir, [] {
                                  openAs("/dev/null", O_WRONLY, 1);
                                  openAs("/dev/null", O_WRONLY, 2);
@@ -197,13 +198,9 @@ std::string expand(std::string text, const std::string& dir) {
   return text;
 }
 
-/// Waits a little for `path` to appear: a job left running unwatched ends on its own time.
+/// Waits for `path` to appear: a job left running unwatched ends on its own time.
 bool appears(const std::string& path) {
-  for (int i = 0; i < 60; ++i) {
-    if (exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return harness::waitUntil([&] { return exists(path); }, path + " to appear");
 }
 
 TEST(Faults, EveryTaskChronicleFailureRowProvokedForReal) {
@@ -297,6 +294,7 @@ TEST(Faults, EveryTaskChronicleFailureRowProvokedForReal) {
        .files = TaskFailure::kBothEmpty},
       // A report file that may hold only the first field: the second write fails for real.
       {.title = "the job's PID cannot be written",
+       // The job marks after the tool has given up on it: it runs on, unwatched.
        .args = {"/bin/sh", "-c", "sleep 0.3; touch $D/ran"},
        .beforeExec =
            [] {
@@ -355,6 +353,7 @@ TEST(Faults, EveryTaskChronicleFailureRowProvokedForReal) {
     if (c.jobRuns) {
       EXPECT_TRUE(appears(dir.file("ran")));
     } else {
+      // Nothing to wait for: a moment in which a job started by mistake would have marked.
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       EXPECT_FALSE(exists(dir.file("ran"))) << "a job was started";
     }
@@ -796,7 +795,7 @@ TEST(Faults, AWriterThreadThatCannotStartLosesNothing) {
                                      "i=0; while [ $i -lt 3000 ]; do echo o$i; echo e$i >&2; i=$((i+1)); done; exit 3"});
     how.beforeExec = [&] {
       if (task) openAs(dir.file("report"), O_WRONLY | O_CREAT | O_TRUNC, 3);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(loner) != 0 || ::setuid(loner) != 0) std::_Exit(122);
+      harness::dropTo(loner, loner);
       // Room for the tool and its child, none for a thread: each stream is written by the reader.
       rlimit limit{2, 2};
       if (::setrlimit(RLIMIT_NPROC, &limit) != 0) std::_Exit(121);
@@ -838,10 +837,11 @@ class SlowDisk {
       failure_ = std::strerror(errno);
       return;
     }
-    const std::string helper = std::string(HELPER_DIR) + "/slow_fs.py";
+    const std::string helper = harness::helperScript("slow_fs.py");
+    const std::string python = harness::python3();
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::execl("/usr/bin/python3", "python3", helper.c_str(), backing.c_str(), mountpoint.c_str(), delay, nullptr);
+      ::execl(python.c_str(), "python3", helper.c_str(), backing.c_str(), mountpoint.c_str(), delay, nullptr);
       std::_Exit(127);
     }
     for (int i = 0; i < 200 && failure_.empty(); ++i) {

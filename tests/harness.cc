@@ -1,6 +1,7 @@
 #include "tests/harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "process/system_call.h"
 
@@ -68,9 +71,80 @@ Outcome runTool(const std::string& name, std::vector<std::string> args, const st
   return run(how);
 }
 
+const char* const kShellWaits =
+    "await_text() { _n=0; until [ -e \"$1\" ] && grep -qF -- \"$2\" \"$1\"; do "
+    "[ $_n -lt 3000 ] || { echo \"waited 30 s for '$2' in $1\" >&2; exit 124; }; sleep 0.01; _n=$((_n + 1)); done; }\n"
+    "await_asleep() { _n=0; until grep -q '^State:[[:space:]]*S' \"/proc/$1/status\" 2>/dev/null; do "
+    "[ $_n -lt 3000 ] || { echo \"waited 30 s for process $1 to wait\" >&2; exit 124; }; sleep 0.01; "
+    "_n=$((_n + 1)); done; }\n"
+    "await_file() { _n=0; until [ -s \"$1\" ]; do "
+    "[ $_n -lt 3000 ] || { echo \"waited 30 s for $1\" >&2; exit 124; }; sleep 0.01; _n=$((_n + 1)); done; }\n";
+
 Outcome shell(const std::string& script) {
-  return run(Run({"/bin/sh", "-c", "PATH=" + std::string(TOOL_DIR) + ":$PATH; " + script}));
+  return run(Run({"/bin/sh", "-c", std::string(kShellWaits) + "PATH=" + std::string(TOOL_DIR) + ":$PATH; " + script}));
 }
+
+void dropTo(uid_t uid, gid_t gid) {
+  if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) std::_Exit(122);
+}
+
+void dropToNobody() { dropTo(kNobody, kNogroup); }
+
+bool waitUntil(const std::function<bool()>& done, const std::string& what, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the poll's interval
+  }
+  ADD_FAILURE() << "waited " << seconds << " s for " << what << ", in vain";
+  return false;
+}
+
+bool asleep(pid_t pid) {
+  const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+  static const std::regex kSleeping("(^|\n)State:\\s*S");
+  return std::regex_search(status, kSleeping);
+}
+
+Turn outTurn(std::string text) { return Turn{false, std::move(text), true}; }
+Turn errTurn(std::string text) { return Turn{true, std::move(text), true}; }
+
+std::string turnsScript(const std::vector<Turn>& turns, const std::string& shown) {
+  // The wait before each next line: the line before is in its file, so its stamp is taken; or the
+  // view has shown it.
+  std::string script =
+      "w() { n=0; until [ -e \"$1\" ] && grep -qF -- \"$2\" \"$1\"; do [ $n -lt 3000 ] || exit 124; sleep 0.01; "
+      "n=$((n + 1)); done; }";
+  for (size_t i = 0; i < turns.size(); ++i) {
+    const Turn& turn = turns[i];
+    if (turn.text.find_first_of("'\"") != std::string::npos || (!turn.endsLine && i + 1 != turns.size())) {
+      throw std::invalid_argument("a turn the script cannot write: " + turn.text);
+    }
+    if (i > 0) {
+      const Turn& before = turns[i - 1];
+      if (shown.empty()) {
+        const std::string file = before.toStderr ? "job.stderr " : "job.stdout ";
+        script += "; w " + file + shellQuoted({" " + before.text});
+      } else {
+        script += "; w " + shellQuoted({shown}) + " " + shellQuoted({(before.toStderr ? "E: " : "O: ") + before.text});
+      }
+    }
+    script += turn.endsLine ? "; echo " : "; printf %s ";
+    script += shellQuoted({turn.text});
+    if (turn.toStderr) script += " >&2";
+  }
+  return script;
+}
+
+Outcome recordTurns(const std::string& dir, const std::vector<Turn>& turns) {
+  return shell("cd " + shellQuoted({dir}) + " && task-chronicle . " + shellQuoted({"sh", "-c", turnsScript(turns)}) +
+               " 3>/dev/null >/dev/null 2>&1");
+}
+
+std::string python3() { return PYTHON3; }
+
+std::string helperScript(const std::string& name) { return std::string(HELPER_DIR) + "/" + name; }
 
 Outcome run(const Run& how) {
   int in[2], out[2], err[2];
@@ -106,6 +180,7 @@ Outcome run(const Run& how) {
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
+  if (how.started) how.started(pid);
 
   std::thread feeder([fd = in[1], &input = how.input] {
     (void)::signal(SIGPIPE, SIG_IGN);

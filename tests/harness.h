@@ -26,6 +26,8 @@ struct Run {
   /// Runs in the forked child just before exec, after 0, 1 and 2 are in place and every other
   /// descriptor is closed.
   std::function<void()> beforeExec;
+  /// Runs in the test's process once the child is forked, given its PID, while the run goes on.
+  std::function<void(pid_t)> started;
 };
 
 /// What a run left behind.
@@ -113,6 +115,62 @@ class BusyLoops {
  private:
   std::vector<pid_t> pids_;
 };
+
+/// The user nobody and its group, for a test that must not be root.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+/// In a forked child (Run::beforeExec): becomes `uid` with the group `gid` and no supplementary
+/// groups, root's left behind; a step that fails ends the child with status 122.
+void dropTo(uid_t uid, gid_t gid);
+
+/// dropTo(kNobody, kNogroup).
+void dropToNobody();
+
+/// Checks `done` every few milliseconds until it holds, for up to `seconds`. When it never does,
+/// adds a test failure that says `what` was awaited and returns false, so that a caller can stop
+/// there (ASSERT_TRUE(waitUntil(...))). For what a test must see happen before its next step: a
+/// file reaching a size, a line shown, a process asleep.
+bool waitUntil(const std::function<bool()>& done, const std::string& what, double seconds = 30);
+
+/// Whether the process `pid` is asleep, waiting for something (state S in /proc/PID/status).
+bool asleep(pid_t pid);
+
+/// Shell functions that shell() defines for its script, each waiting up to 30 s for what it names
+/// and else saying on standard error what never came and failing the script (status 124):
+///   await_text FILE TEXT  FILE exists and holds TEXT (a fixed string);
+///   await_asleep PID      the process PID is asleep, waiting (state S in /proc/PID/status);
+///   await_file FILE       FILE exists and is not empty.
+extern const char* const kShellWaits;
+
+/// One line of a job that takes turns between its two streams.
+struct Turn {
+  bool toStderr = false;
+  std::string text;     ///< no quote characters and not a part of another line of its stream
+  bool endsLine = true;  ///< false: written without its LF (only the last line)
+};
+
+/// Standard output's line `text`, and standard error's.
+Turn outTurn(std::string text);
+Turn errTurn(std::string text);
+
+/// The `sh -c` script of a job that writes `turns` in their order and, before each next line,
+/// waits until the line before it is in its job file, so that each line's stamp is later than the
+/// one before and the merged view's order is that of `turns`, with no pause to count on. It runs
+/// in the record's directory (it reads job.stdout and job.stderr there). With `shown`, a file the
+/// record's followed view writes (marks on, no times), it waits instead until the view has shown
+/// the line before ("O: TEXT", "E: TEXT"): the view follows the job while it writes.
+std::string turnsScript(const std::vector<Turn>& turns, const std::string& shown = "");
+
+/// Records the job `sh -c turnsScript(turns)` with task-chronicle in `dir` (an existing folder),
+/// the job run there, its outputs and PID report thrown away.
+Outcome recordTurns(const std::string& dir, const std::vector<Turn>& turns);
+
+/// The python3 that the build found, for the helper scripts in tests/helpers.
+std::string python3();
+
+/// Path of a helper script in tests/helpers ("at_terminal.py", ...).
+std::string helperScript(const std::string& name);
 
 /// "TAGfrom\n" ... "TAGto\n": what `seq -f TAG%g FROM TO` prints.
 std::string sequence(int from, int to, const std::string& tag);

@@ -20,7 +20,7 @@ while [ $i -lt 40 ]; do
   if [ $((i % 10)) -eq 5 ]; then echo "ERROR at step $i" >&2; fi
   i=$((i + 1))
 done
-sleep 0.3
+sleep 0.3  # a pause in the job, too short for the page to list as a gap
 echo "after the pause"
 '''
 

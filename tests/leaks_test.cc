@@ -3,7 +3,6 @@
 // anyone who may inspect another process of the same user.
 #include <fcntl.h>
 #include <signal.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -268,10 +267,7 @@ TEST_F(SealedSecrets, TheToolIsNotDumpableFromBeforeItReadsTheDocument) {
     harness::Run how({reachable.path("sealed-exec"), "/bin/sh", "-c", look});
     how.input = input;
     how.environment = std::vector<std::string>{kSearchPath, "SEALED_EXEC_KEY_FILE=" + keyFile()};
-    how.beforeExec = [] {
-      const gid_t nogroup = 65534;
-      if (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(65534) != 0) std::_Exit(122);
-    };
+    how.beforeExec = harness::dropToNobody;
     Outcome o = harness::run(how);
     EXPECT_TRUE(o.exited(0)) << o.err;
     EXPECT_EQ(o.out, seen);

@@ -1,6 +1,5 @@
 // Whole-binary tests of sealed-exec and seal-value, run as their callers run them.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -19,7 +18,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <utility>
@@ -298,8 +299,13 @@ TEST_F(SealedExec, KeyTroubleIsFatalAndNamesTheFileOnly) {
 
 TEST_F(SealedExec, KeyFromAProcessSubstitutionOrForTheGroupOnly) {
   std::string doc = document({{"V", seal("opened")}});
-  harness::Run how({"/bin/bash", "-c", "SEALED_EXEC_KEY_FILE=<(sleep 0.2; cat \"$1\") exec \"$2\" printenv V", "bash",
-                    keyFile(), harness::toolPath("sealed-exec")});
+  // The key comes once the tool waits for it: its process, this shell after the exec ($$ in the
+  // substitution too), is asleep.
+  harness::Run how({"/bin/bash", "-c",
+                    "SEALED_EXEC_KEY_FILE=<(n=0; until [ \"$(readlink /proc/$$/exe)\" = \"$(readlink -f \"$2\")\" ] && "
+                    "grep -q '^State:[[:space:]]*S' /proc/$$/status; do [ $n -lt 3000 ] || exit; sleep 0.01; "
+                    "n=$((n + 1)); done; cat \"$1\") exec \"$2\" printenv V",
+                    "bash", keyFile(), harness::toolPath("sealed-exec")});
   how.input = doc;
   how.environment = {kSearchPath};
   harness::Outcome o = harness::run(how);
@@ -373,6 +379,7 @@ TEST_F(SealedExec, ChildOutcomeBecomesTheExitStatusTable) {
 
 TEST_F(SealedExec, LargeStdinToAChildThatNeverReads) {
   std::string big(4 << 20, 'x');
+  // The second child runs on a while with its input closed.
   for (std::string script : {"exit 7", "exec 0<&-; sleep 0.2; exit 7"}) {
     harness::Outcome o = sealedExec({"sh", "-c", script}, document({}, big));
     EXPECT_TRUE(o.exited(7)) << o.err;
@@ -476,8 +483,19 @@ TEST_F(SealedExec, NonBlockingStdinWrittenLaterIsWaitedFor) {
     int p[2];
     ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
     ASSERT_EQ(::fcntl(p[0], F_SETFL, O_NONBLOCK), 0);
+    // The input comes once the tool waits for it, asleep on the empty pipe.
+    std::promise<pid_t> started;
     std::thread writer([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const pid_t pid = started.get_future().get();
+      const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+      harness::waitUntil(
+          [&] {
+            char target[4096];
+            const ssize_t n = ::readlink(exe.c_str(), target, sizeof target);
+            return n > 0 && std::string(target, static_cast<size_t>(n)) == std::filesystem::canonical(c.argv[0]) &&
+                   harness::asleep(pid);
+          },
+          c.argv[0] + " to wait for its input");
       EXPECT_EQ(::write(p[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
       ::close(p[1]);
     });
@@ -488,6 +506,7 @@ TEST_F(SealedExec, NonBlockingStdinWrittenLaterIsWaitedFor) {
       ::dup2(3, 0);
       ::close(3);
     };
+    how.started = [&](pid_t pid) { started.set_value(pid); };
     harness::Outcome o = harness::run(how);
     writer.join();
     EXPECT_TRUE(o.exited(0)) << o.err;
@@ -536,7 +555,6 @@ TEST_F(SealedExec, OutOfMemoryIsOneLogLine) {
 class SetGroupIdInstall : public SealedExec {
  protected:
   static constexpr gid_t kKeyGroup = 64123;  // a group nobody is in
-  static constexpr uid_t kNobody = 65534;
 
   SetGroupIdInstall() {
     ::chmod(dir_.path().c_str(), 0755);
@@ -589,9 +607,7 @@ TEST_F(SetGroupIdInstall, TheChildCannotReadTheKeyFileTheToolOpens) {
     harness::Run how({installed(), "sh", "-c", look, "sh", keyFileOfTheBuild()});
     how.input = doc;
     how.environment = env;
-    how.beforeExec = [] {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) std::_Exit(122);
-    };
+    how.beforeExec = harness::dropToNobody;
     harness::Outcome o = harness::run(how);
     EXPECT_TRUE(o.exited(0)) << o.err;
     EXPECT_EQ(o.out, seen);
@@ -619,9 +635,7 @@ TEST_F(SetGroupIdInstall, AKeyFailureSaysThatTheVariableIsIgnored) {
     harness::Run how({installed(), "sh", "-c", "touch \"$0\"", marker()});
     how.input = doc;
     how.environment = env;
-    how.beforeExec = [] {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) std::_Exit(122);
-    };
+    how.beforeExec = harness::dropToNobody;
     harness::Outcome o = harness::run(how);
     EXPECT_TRUE(o.exited(1)) << o.status;
     EXPECT_EQ(harness::logMessage(o.err), message);
@@ -689,12 +703,12 @@ TerminalRun runAtTerminal(harness::Run how, const std::function<void(int)>& type
 
 /// Waits (a few seconds at most) until the terminal no longer echoes.
 void awaitEchoOff(int master) {
-  for (int i = 0; i < 500; ++i) {
-    termios settings{};
-    if (::tcgetattr(master, &settings) == 0 && (settings.c_lflag & ECHO) == 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ADD_FAILURE() << "echo was never turned off";
+  harness::waitUntil(
+      [&] {
+        termios settings{};
+        return ::tcgetattr(master, &settings) == 0 && (settings.c_lflag & ECHO) == 0;
+      },
+      "the terminal to stop echoing");
 }
 
 /// Writes all of `text` to the terminal's other side.

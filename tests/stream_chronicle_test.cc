@@ -147,7 +147,7 @@ TEST(StreamChronicle, GivesUpAboutASecondAfterTheChildOnAnOutputThatTakesNothing
 
 TEST(StreamChronicle, TheCutAtTheEndOfTheGraceLeavesNoLineOpen) {
   // A background process writes lines far longer than a piece and keeps the stream open; the
-  // grace period ends in the middle of one.
+  // grace period ends in the middle of one. (Its pause between lines is its pace, not a wait.)
   Outcome o = chronicle("printf child; (while :; do printf %04096d 0 || exit; sleep 0.01; done) & exit 0");
   EXPECT_TRUE(o.exited(0));
   ASSERT_GT(o.out.size(), 30u + 4096);

@@ -1,7 +1,6 @@
 // task-chronicle run as a job runner runs it: descriptor 3 a pipe the test reads, a real output
 // directory, real jobs.
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -53,13 +52,6 @@ int64_t field(const std::string& report, size_t at) {
 }
 
 using harness::expectFatal;
-
-constexpr uid_t kNobody = 65534;
-
-/// In the forked child: becomes the user nobody, without root's groups.
-void becomeNobody() {
-  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) std::_Exit(122);
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -349,9 +341,7 @@ TEST(TaskChronicle, TheReportEndsOnceTheJobsPidIsWritten) {
   how.fd3 = p[1];
   harness::Outcome outcome;
   std::thread tool([&] { outcome = harness::run(how); });
-  for (int i = 0; i < 1000 && !exists(dir.file("started")); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  harness::waitUntil([&] { return exists(dir.file("started")); }, "the job to start");
   ::close(p[1]);  // the tool, and so the job, has started: the test's copy is no longer needed
   auto [report, ended] = readToEnd(p[0], 10);
   harness::writeFile(dir.file("go"), "");
@@ -370,7 +360,7 @@ TEST(TaskChronicle, TheToolIsNotDumpableButItsJobIs) {
   // /proc shows a process that is not dumpable as root's.
   harness::Run how({bin.path("task-chronicle"), dir.path(), "sh", "-c", "stat -c %u /proc/$$/fd /proc/$PPID/fd"});
   how.fd3 = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  how.beforeExec = becomeNobody;
+  how.beforeExec = harness::dropToNobody;
   harness::Outcome o = harness::run(how);
   ::close(how.fd3);
   EXPECT_TRUE(o.exited(0)) << o.err;
@@ -404,7 +394,7 @@ TEST(TaskChronicle, AJobCannotForgeThePidReport) {
         }
         harness::Run how({bin.path("task-chronicle"), dir.path(), bin.path("reportforger"), "300"});
         how.fd3 = p[1];
-        how.beforeExec = becomeNobody;
+        how.beforeExec = harness::dropToNobody;
         harness::Outcome o = harness::run(how);
         ::close(p[1]);
         const std::string report = harness::readAll(p[0]);
