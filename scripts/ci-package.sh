@@ -11,7 +11,8 @@ fail() { echo "ci-package: $*" >&2; exit 1; }
 
 # First the tests that build trees of their own and so stay out of make test (the label package:
 # the package's fields, files and lintian; make install PREFIX=… and make uninstall). They need
-# the release tree configured only.
+# the release tree configured only. The package test builds make deb's own tree, build/deb, so
+# make deb after it only packs again what is built.
 echo "-- ctest --preset package"
 cmake --preset release >/dev/null
 ctest --preset package

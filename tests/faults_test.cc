@@ -914,7 +914,13 @@ TEST(Faults, WritesThatTakeSecondsEachLoseNoLine) {
 }
 
 TEST(Faults, ARelayThatHardlyGetsTheCpuLosesNoLine) {
-  const int cpus = static_cast<int>(std::thread::hardware_concurrency());
+  // A loop for every processor the test may run on: those of its CPU set (taskset, a container's
+  // share), which can be fewer than the machine has.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int cpus = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                       ? CPU_COUNT(&allowed)
+                       : static_cast<int>(std::thread::hardware_concurrency());
   harness::BusyLoops load(std::max(cpus, 2));
   harness::TempDir dir;
   harness::Run how({harness::toolPath("task-chronicle"), dir.path(), "/bin/sh", "-c",

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package as `make deb` does (the deb preset, in a tree of its own that later
-# runs rebuild only what changed), then checks its control fields, its contents, its maintainer
-# scripts and its compressed files, and runs lintian on it. Installs nothing.
+# Builds the Debian package as `make deb` does (the deb preset, in TREE: ctest gives it build/deb,
+# make deb's own, so the two share one build and a later run rebuilds only what changed), then
+# checks its control fields, its contents, its maintainer scripts and its compressed files, and
+# runs lintian on it. Installs nothing.
 # Usage: tests/package_test.sh SOURCE_DIR TREE VERSION
 set -euo pipefail
 
