@@ -34,8 +34,11 @@ in_code() { awk -v pattern="$1" '{ code = $0; sub(/^[^:]+:[0-9]+:/, "", code); s
 #   (endTool) and out_of_memory.cc (the allocation failure's report, which has no caller to
 #   return to). process/ headers, which declare them, are left out.
 # - The bench is one program, scripts/bench.py: no scripts/bench-*.sh.
+# - chronicle-view's rooms use only the rooms below them (see viewer/CMakeLists.txt): a file in
+#   viewer/ includes only headers of its own room or of one lower in the order input, output,
+#   output/html, select, viewer/ itself, diff, cmd.
 house() {
-  local eintr ends bench
+  local eintr ends bench rooms
   local end_call='(^|[^A-Za-z0-9_])(exit|_exit|_Exit|quick_exit|abort|fatal|dieOfBrokenPipe)[[:space:]]*\('
   local ends_allowed='_test\.cc$|(^|/)cmd/[^/]+/main\.cc$|^process/(log_line|signals|tool_main|out_of_memory)\.cc$'
   eintr=$(tree_files '*.cc' '*.h' | grep -Ev '^process/system_call(_test)?\.(cc|h)$' | xargs -r grep -nH EINTR |
@@ -43,12 +46,22 @@ house() {
   ends=$(tree_files {process,timestamper,sealedexec,viewer}/'*.cc' {timestamper,sealedexec,viewer}/'*.h' |
            grep -Ev "$ends_allowed" | xargs -r grep -nHE "$end_call" | in_code "$end_call" || true)
   bench=$(tree_files 'scripts/bench-*.sh' || true)
+  rooms=$(tree_files 'viewer/*.cc' 'viewer/*.h' | xargs -r grep -nH '^#include "viewer/' | awk '
+    function rank(path,   r) {
+      if (path ~ /^viewer\/cmd\//) return 6; if (path ~ /^viewer\/diff\//) return 5
+      if (path ~ /^viewer\/select\//) return 3; if (path ~ /^viewer\/output\/html\//) return 2
+      if (path ~ /^viewer\/output\//) return 1; if (path ~ /^viewer\/input\//) return 0
+      return 4
+    }
+    { file = $0; sub(/:.*/, "", file); header = $0; sub(/^[^"]*"/, "", header); sub(/".*/, "", header)
+      if (rank(header) > rank(file)) print }' || true)
   count() { if [ -z "$1" ]; then echo 0; else wc -l <<<"$1"; fi; }
-  echo "house: EINTR $(count "$eintr"), process ends $(count "$ends"), bench scripts $(count "$bench")"
+  echo "house: EINTR $(count "$eintr"), process ends $(count "$ends"), bench scripts $(count "$bench"), arrows up between the reader's rooms $(count "$rooms")"
   [ -z "$eintr" ] || { echo "house: EINTR retried outside process/system_call.*:"; echo "$eintr"; }
   [ -z "$ends" ] || { echo "house: the process ended outside a tool's main:"; echo "$ends"; }
   [ -z "$bench" ] || { echo "house: bench scripts beside scripts/bench.py:"; echo "$bench"; }
-  [ -z "$eintr$ends$bench" ]
+  [ -z "$rooms" ] || { echo "house: a room of the reader using one above it:"; echo "$rooms"; }
+  [ -z "$eintr$ends$bench$rooms" ]
 }
 if [ "$1" = --house ]; then
   [ $# -eq 1 ] || usage

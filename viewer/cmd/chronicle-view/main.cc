@@ -6,7 +6,7 @@
 #include "process/own_outputs.h"
 #include "process/tool_main.h"
 #include "viewer/merger.h"
-#include "viewer/view.h"
+#include "viewer/cmd/chronicle-view/run_view.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "viewer/view.h"
+#include "viewer/cmd/chronicle-view/run_view.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
