@@ -316,7 +316,7 @@ def strict_parsers(view, scratch):
     with open(untimed, "w") as f:
         f.write("1969/12/31 23:59:59.000000000 before\n2600/01/01 00:00:00.000000000 after\n")
     _, otlp, _ = run([view, "-o", "otlp", d1, d2, untimed])
-    r = subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "otlp_check.py")],
+    r = subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "otlp_check.py")],
                        input=otlp.encode("utf-8", "surrogateescape"), capture_output=True, timeout=60)
     if r.returncode == 77:
         print("OTLP: python3-protobuf is not installed, the strict parse is left out")

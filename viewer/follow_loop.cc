@@ -6,17 +6,11 @@
 #include <algorithm>
 #include <string>
 
-#include "process/stamp.h"
 #include "viewer/input/job_status.h"
 #include "viewer/input/tail.h"
 
 namespace viewer {
 namespace {
-
-Instant now() {
-  const timespec t = process::realtimeNow();
-  return {t.tv_sec, static_cast<int32_t>(t.tv_nsec)};
-}
 
 /// The parent directory of a file's path, for a watch on files that appear beside it.
 std::string directoryOf(const std::string& path) {
@@ -74,7 +68,7 @@ Flow FollowLoop::advance(Slot& slot) {
   if (slot.status == ReadStatus::kMore) state.caughtUp = true;
   if (slot.status != ReadStatus::kReady) return Flow::goOn();
   const LineHead& head = slot.input->reader->head();
-  const Instant at = now();
+  const Instant at = Instant::now();
   state.base = std::min(head.instant, at);
   if (state.caughtUp && head.form != LineForm::kDamaged) {
     const int64_t late = nanosBetween(writtenBy(*slot.input, at), head.instant);
@@ -275,7 +269,7 @@ Flow FollowLoop::showDue(std::optional<std::chrono::nanoseconds>& timeout) {
   timeout.reset();
   Printer* const printer = merger_.printer_;
   while (Slot* slot = merger_.earliest()) {
-    const Instant at = now();
+    const Instant at = Instant::now();
     if (std::optional<Instant> due = dueTime(*slot, at); due && at < *due) {
       timeout = std::chrono::nanoseconds(nanosBetween(*due, at));
       break;
