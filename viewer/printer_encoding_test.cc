@@ -48,12 +48,14 @@ std::vector<Line> tableOfLines() {
   const LineHead first = headAt("2026/12/16 09:30:00.123456789", {1797413400, 123456789}, 1);
   const LineHead later = headAt("2026/12/16 09:30:01.000000001", {1797413401, 1}, 2);
   const LineHead damaged = headAt("2026/12/16 09:30:01.000000001", {1797413401, 1}, 3, LineForm::kDamaged);
+  // A NUL among them: the length is the array's, not up to the first NUL.
+  static constexpr char kControls[] = "tab\there\rcr bell\a nul\0 del\x7f";
   return {
       {"plain", first, out, "plain text of a line"},
       {"empty", later, err, ""},
       {"UTF-8", later, out, "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 na\xc3\xafve"},
       {"invalid UTF-8", later, err, "bad \xff\xfe bytes \xc3( and a cut \xe2\x82"},
-      {"control bytes", later, other, std::string("tab\there\rcr bell\a nul\0 del\x7f", 29)},
+      {"control bytes", later, other, std::string(kControls, sizeof kControls - 1)},
       {"colour sequences", later, out, "\x1b[31mred\x1b[0m and \x1b[1;32mbold green\x1b[m \x1b[K\x1b[2J"},
       {"a sequence cut at its end", later, err, "before \x1b[3"},
       {"quotes and backslashes", later, other, "say \"hi\" \\ back"},
