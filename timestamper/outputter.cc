@@ -46,11 +46,13 @@ Outputter::Outputter(process::Writer& stream, process::Writer* file)
       fileIsPollable_(file != nullptr && isPollable(file->fd())),
       destination_(std::make_shared<Destination>()) {}
 
-void Outputter::write(const PieceBatch& batch) {
+process::MaybeError Outputter::write(const PieceBatch& batch) {
   std::string_view bytes = batch.bytes();
   size_t start = 0;
   while (start < bytes.size() && !destination_->givenUp.load()) {
     process::WriteResult result = writeStream(bytes.substr(start));
+    // The tool ends as at a write that killed it: nothing more goes anywhere.
+    if (result.err && result.err->brokenPipe) return std::move(result.err);
     size_t reached = start + result.count;
     size_t whole = result.err ? batch.wholePiecesEnd(reached) : bytes.size();
     if (file_ != nullptr && whole > start) writeFile(bytes.substr(start, whole - start));
@@ -58,6 +60,7 @@ void Outputter::write(const PieceBatch& batch) {
     // Each piece is tried once, as if written alone: skip the one that failed.
     start = batch.endOfPieceAt(reached);
   }
+  return std::nullopt;
 }
 
 process::WriteResult Outputter::writeStream(std::string_view bytes) {
