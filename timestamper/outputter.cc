@@ -113,14 +113,17 @@ Outputter::Progress Outputter::progress() const {
           .fileUnread = file_ != nullptr ? unreadBytes(file_->fd()) : 0};
 }
 
-void Outputter::giveUp() {
+process::MaybeError Outputter::giveUp() {
   destination_->givenUp.store(true);
   // A write to a regular file ends, however slow: the process waits for it.
   if (file_ != nullptr && !fileIsPollable_) std::lock_guard<std::mutex> wait(fileLock_);
   // A stream whose lock is held has a write blocked in it: it takes nothing, not even a LF.
   std::unique_lock<std::mutex> hold(destination_->lock, std::try_to_lock);
-  if (!hold.owns_lock() || !destination_->lineOpen || !takesAByteNow(stream_.fd())) return;
-  if (!stream_.write("\n").err) destination_->lineOpen = false;
+  if (!hold.owns_lock() || !destination_->lineOpen || !takesAByteNow(stream_.fd())) return std::nullopt;
+  process::WriteResult result = stream_.write("\n");
+  if (!result.err) destination_->lineOpen = false;
+  if (result.err && result.err->brokenPipe) return std::move(result.err);
+  return std::nullopt;
 }
 
 bool isPollable(int fd) {

@@ -55,7 +55,9 @@ class Outputter {
   /// (nor by another that shares its stream), and a line its stream left open gets its LF when
   /// the stream is free (the blocked write is the file's) and takes a byte at once. A write to a
   /// regular file that is under way is waited for, so that the file is never cut in a piece.
-  void giveUp();
+  /// Gives the error of that LF when it found the reader of the tool's own output gone
+  /// (Error::brokenPipe), on which the tool ends.
+  process::MaybeError giveUp();
 
   process::Writer& stream() const { return stream_; }
 

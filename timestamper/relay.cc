@@ -292,7 +292,8 @@ void Relay::giveUp(Stream& s) {
   const size_t index = static_cast<size_t>(&s - streams_.data());
   // Counted before the writer lets go of its write, while what its destination took still shows.
   uint64_t lost = s.writer.unwritten() + (s.batch != nullptr ? s.batch->size() : 0);
-  s.writer.outputter().giveUp();
+  process::MaybeError gone = s.writer.outputter().giveUp();
+  if (gone && !goneAtGiveUp_) goneAtGiveUp_ = std::move(gone);
   lost_[index] = lost + stampedRest(s);
   s.givenUp = true;
   s.inputEnded = true;
@@ -330,6 +331,7 @@ bool Relay::allDone() const {
 }
 
 process::MaybeError Relay::outputGone() const {
+  if (goneAtGiveUp_) return goneAtGiveUp_;
   for (const Stream& s : streams_) {
     if (process::MaybeError gone = s.writer.outputGone()) return gone;
   }

@@ -129,6 +129,7 @@ class Relay {
   process::MaybeError werr_;
   Clock::time_point reapedAt_;
   std::array<uint64_t, 2> lost_{};  // bytes not written of each stream given up
+  process::MaybeError goneAtGiveUp_;  // the LF that closed a given-up stream's line found no reader
 };
 
 }  // namespace timestamper
