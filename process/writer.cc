@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "process/signals.h"
 #include "process/system_call.h"
 #include "process/system_error.h"
 
@@ -14,7 +13,6 @@ namespace process {
 WriteResult FdWriter::write(std::string_view data) {
   const CallOutcome wrote = writeAll(fd_, data);
   if (wrote.err == 0) return {wrote.count, std::nullopt};
-  if (wrote.err == EPIPE && onBrokenPipe_ == OnBrokenPipe::kDie) dieOfBrokenPipe();
   if (wrote.err == EPIPE && onBrokenPipe_ == OnBrokenPipe::kStop) return {wrote.count, std::nullopt};
   Error error = systemError("write " + name_, wrote.err);
   if (wrote.err == EPIPE && onBrokenPipe_ == OnBrokenPipe::kEnd) error = Error::outputGone(std::move(error.text));
@@ -23,7 +21,5 @@ WriteResult FdWriter::write(std::string_view data) {
 
 FdWriter standardOutput() { return FdWriter(STDOUT_FILENO, "/dev/stdout", OnBrokenPipe::kEnd); }
 FdWriter standardError() { return FdWriter(STDERR_FILENO, "/dev/stderr", OnBrokenPipe::kEnd); }
-FdWriter relayedOutput() { return FdWriter(STDOUT_FILENO, "/dev/stdout", OnBrokenPipe::kDie); }
-FdWriter relayedError() { return FdWriter(STDERR_FILENO, "/dev/stderr", OnBrokenPipe::kDie); }
 
 }  // namespace process

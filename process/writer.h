@@ -28,9 +28,6 @@ class Writer {
 enum class OnBrokenPipe {
   kFail,  ///< an ordinary failed write
   kEnd,   ///< the tool ends: an error with `brokenPipe` set, for its own standard output and error
-  /// The process ends by SIGPIPE at once, from the write: the stamping tools' outputs, written by
-  /// relay threads that have no way yet to hand the error up to main.
-  kDie,
   kStop,  ///< the reader wanted no more: the write ends there, without an error
 };
 
@@ -53,10 +50,5 @@ class FdWriter final : public Writer {
 /// `brokenPipe` set, on which the tool's main ends the process by SIGPIPE.
 FdWriter standardOutput();
 FdWriter standardError();
-
-/// The stamping tools' standard output and standard error: a broken pipe there ends the process
-/// by SIGPIPE from the write (OnBrokenPipe::kDie).
-FdWriter relayedOutput();
-FdWriter relayedError();
 
 }  // namespace process

@@ -116,6 +116,52 @@ TEST(Faults, AToolDiesOfSigpipeWhenItsOutputsReaderHasGone) {
   }
 }
 
+/// In the forked child: makes descriptor 1 a pipe read by `head -n 1`, which takes the first
+/// line, writes it to the run's standard output and closes the pipe.
+void stdoutReadUpToTheFirstLine() {
+  int p[2];
+  if (::pipe(p) != 0) std::_Exit(120);
+  const pid_t reader = ::fork();
+  if (reader < 0) std::_Exit(120);
+  if (reader == 0) {
+    ::close(p[1]);
+    if (::dup2(p[0], 0) < 0) std::_Exit(120);
+    ::close(p[0]);
+    ::execlp("head", "head", "-n", "1", static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  if (::dup2(p[1], 1) < 0) std::_Exit(120);
+  ::close(p[0]);
+  ::close(p[1]);
+}
+
+TEST(Faults, AToolWhoseOutputsReaderGoesMidRunDiesOfSigpipeAtOnceAndWritesNoMore) {
+  for (const char* tool : kStampingTools) {
+    for (bool callerIgnoresSigpipe : {false, true}) {
+      SCOPED_TRACE(std::string(tool) + (callerIgnoresSigpipe ? ", SIGPIPE ignored by the caller" : ", SIGPIPE default"));
+      harness::TempDir dir;
+      // The child writes both streams for 20 s, or until the tool's end breaks its pipes.
+      Outcome o = runStamping({tool,
+                               "echo o1; end=$(($(date +%s) + 20)); "
+                               "while [ $(date +%s) -lt $end ] && echo o && echo e >&2; do :; done",
+                               &dir, [=] {
+                                 stdoutReadUpToTheFirstLine();
+                                 if (callerIgnoresSigpipe) (void)::signal(SIGPIPE, SIG_IGN);
+                               }});
+      EXPECT_TRUE(o.killedBy(SIGPIPE)) << o.status << o.err.substr(0, 200);
+      EXPECT_EQ(maskStamps(o.out), "STAMP o1\n");
+      EXPECT_LT(o.seconds, 10) << "the tool waited for its child";
+      // Only whole relayed lines: no report, no torn line, no LF added to close one.
+      for (const std::string& line : linesOf(stripStamps(o.err))) ASSERT_EQ(line, "e");
+      EXPECT_TRUE(o.err.empty() || o.err.back() == '\n');
+      if (std::string(tool) == "task-chronicle") {
+        EXPECT_EQ(linesOf(harness::readFile(dir.file("job.status"))).size(), 1u)
+            << "the end of a run the tool did not see through: " << harness::readFile(dir.file("job.status"));
+      }
+    }
+  }
+}
+
 TEST(Faults, EndsAboutOneSecondAfterTheChildWhenABackgroundProcessHoldsItsOutput) {
   for (const char* tool : kStampingTools) {
     SCOPED_TRACE(tool);

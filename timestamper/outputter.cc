@@ -46,11 +46,13 @@ Outputter::Outputter(process::Writer& stream, process::Writer* file)
       fileIsPollable_(file != nullptr && isPollable(file->fd())),
       destination_(std::make_shared<Destination>()) {}
 
-void Outputter::write(const PieceBatch& batch) {
+process::MaybeError Outputter::write(const PieceBatch& batch) {
   std::string_view bytes = batch.bytes();
   size_t start = 0;
   while (start < bytes.size() && !destination_->givenUp.load()) {
     process::WriteResult result = writeStream(bytes.substr(start));
+    // The tool ends as at a write that killed it: nothing more goes anywhere.
+    if (result.err && result.err->brokenPipe) return std::move(result.err);
     size_t reached = start + result.count;
     size_t whole = result.err ? batch.wholePiecesEnd(reached) : bytes.size();
     if (file_ != nullptr && whole > start) writeFile(bytes.substr(start, whole - start));
@@ -58,6 +60,7 @@ void Outputter::write(const PieceBatch& batch) {
     // Each piece is tried once, as if written alone: skip the one that failed.
     start = batch.endOfPieceAt(reached);
   }
+  return std::nullopt;
 }
 
 process::WriteResult Outputter::writeStream(std::string_view bytes) {
@@ -110,14 +113,17 @@ Outputter::Progress Outputter::progress() const {
           .fileUnread = file_ != nullptr ? unreadBytes(file_->fd()) : 0};
 }
 
-void Outputter::giveUp() {
+process::MaybeError Outputter::giveUp() {
   destination_->givenUp.store(true);
   // A write to a regular file ends, however slow: the process waits for it.
   if (file_ != nullptr && !fileIsPollable_) std::lock_guard<std::mutex> wait(fileLock_);
   // A stream whose lock is held has a write blocked in it: it takes nothing, not even a LF.
   std::unique_lock<std::mutex> hold(destination_->lock, std::try_to_lock);
-  if (!hold.owns_lock() || !destination_->lineOpen || !takesAByteNow(stream_.fd())) return;
-  if (!stream_.write("\n").err) destination_->lineOpen = false;
+  if (!hold.owns_lock() || !destination_->lineOpen || !takesAByteNow(stream_.fd())) return std::nullopt;
+  process::WriteResult result = stream_.write("\n");
+  if (!result.err) destination_->lineOpen = false;
+  if (result.err && result.err->brokenPipe) return std::move(result.err);
+  return std::nullopt;
 }
 
 bool isPollable(int fd) {

@@ -12,15 +12,18 @@ namespace timestamper {
 
 /// Writes relayed pieces to one of the tool's streams and, in a pair, to a file after it. A piece
 /// reaches the file only when the stream took all of it; a failed or torn piece is dropped and
-/// writing goes on with the next. Failures are not reported: the relay carries on regardless.
+/// writing goes on with the next. Failures are not reported: the relay carries on regardless; but
+/// for the loss of the reader of the tool's own output (Error::brokenPipe), on which the tool ends.
 /// Each write to the stream holds the stream's lock, which two outputters of one destination
 /// share (`shareStream`), so that neither ever tears a write of the other's.
 class Outputter {
  public:
   explicit Outputter(process::Writer& stream, process::Writer* file = nullptr);
 
-  /// Writes the batch; called by one relay thread only.
-  void write(const PieceBatch& batch);
+  /// Writes the batch; called by one relay thread only. Should the stream's reader be gone
+  /// (Error::brokenPipe), the write ends there, the file gets nothing of the failed write, and
+  /// the error is given for the tool to end by.
+  process::MaybeError write(const PieceBatch& batch);
 
   /// Makes this outputter's stream writes take `other`'s lock: their streams are one pipe,
   /// socket or file.
@@ -52,7 +55,9 @@ class Outputter {
   /// (nor by another that shares its stream), and a line its stream left open gets its LF when
   /// the stream is free (the blocked write is the file's) and takes a byte at once. A write to a
   /// regular file that is under way is waited for, so that the file is never cut in a piece.
-  void giveUp();
+  /// Gives the error of that LF when it found the reader of the tool's own output gone
+  /// (Error::brokenPipe), on which the tool ends.
+  process::MaybeError giveUp();
 
   process::Writer& stream() const { return stream_; }
 

@@ -114,7 +114,7 @@ RelayOutcome Relay::run(pid_t pid) {
   watchChild(pid);
   bool childEnded = false;
   Clock::time_point nextTick = Clock::now();
-  while (!childEnded || !allDone()) {
+  while ((!childEnded || !allDone()) && !outputGone()) {
     for (Stream& s : streams_) updateWaitSet(s);
     std::optional<Clock::time_point> deadline;
     if (childEnded) {
@@ -148,6 +148,11 @@ RelayOutcome Relay::run(pid_t pid) {
       }
     }
   }
+  if (process::MaybeError gone = outputGone()) {
+    // As at a write that killed the tool: the child runs on unwatched, and no writer is waited for.
+    for (Stream& s : streams_) s.writer.abandon();
+    return {std::move(werr_), reapedAt_, false, std::move(gone)};
+  }
   bool stalled = false;
   for (size_t i = 0; i < streams_.size(); ++i) {
     Stream& s = streams_[i];
@@ -162,7 +167,7 @@ RelayOutcome Relay::run(pid_t pid) {
       process::logLine(process::formatMessage("Error reading from %s: %s", {s.setup.name, s.readError->text}));
     }
   }
-  return {std::move(werr_), reapedAt_, stalled};
+  return {std::move(werr_), reapedAt_, stalled, std::nullopt};
 }
 
 std::optional<uint64_t> Relay::nextEvent(std::optional<Clock::time_point> deadline) {
@@ -287,7 +292,8 @@ void Relay::giveUp(Stream& s) {
   const size_t index = static_cast<size_t>(&s - streams_.data());
   // Counted before the writer lets go of its write, while what its destination took still shows.
   uint64_t lost = s.writer.unwritten() + (s.batch != nullptr ? s.batch->size() : 0);
-  s.writer.outputter().giveUp();
+  process::MaybeError gone = s.writer.outputter().giveUp();
+  if (gone && !goneAtGiveUp_) goneAtGiveUp_ = std::move(gone);
   lost_[index] = lost + stampedRest(s);
   s.givenUp = true;
   s.inputEnded = true;
@@ -322,6 +328,14 @@ uint64_t Relay::stampedRest(Stream& s) {
 bool Relay::allDone() const {
   return std::all_of(streams_.begin(), streams_.end(),
                      [](const Stream& s) { return s.givenUp || (s.closed && s.writer.done()); });
+}
+
+process::MaybeError Relay::outputGone() const {
+  if (goneAtGiveUp_) return goneAtGiveUp_;
+  for (const Stream& s : streams_) {
+    if (process::MaybeError gone = s.writer.outputGone()) return gone;
+  }
+  return std::nullopt;
 }
 
 void Relay::logLoss(const Stream& s, uint64_t bytes) const {

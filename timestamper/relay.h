@@ -35,6 +35,10 @@ struct RelayOutcome {
   /// A destination stopped taking data: its writer was given up and left running on what it
   /// shares, which the caller must not take from it. The process is to end now.
   bool stalled = false;
+  /// The reader of the tool's own output or error went (Error::brokenPipe): relaying ended at
+  /// once, the child neither waited for nor its end looked at, the writers left running. The
+  /// tool is to end now, by SIGPIPE, writing nothing more.
+  process::MaybeError outputGone;
 };
 
 /// Relays both of a child's streams from one reader, the calling thread: it waits on both pipes
@@ -57,7 +61,8 @@ class Relay {
   Relay& operator=(const Relay&) = delete;
   ~Relay();
 
-  /// Relays the streams of child `pid`, started just now, until they and the child have ended.
+  /// Relays the streams of child `pid`, started just now, until they and the child have ended,
+  /// or until the tool's own output has lost its reader (RelayOutcome::outputGone).
   RelayOutcome run(pid_t pid);
 
  private:
@@ -110,6 +115,8 @@ class Relay {
   /// pipe still held of what it held at the child's end.
   uint64_t stampedRest(Stream& s);
   bool allDone() const;
+  /// The broken-pipe error of either writer, once one has lost its reader.
+  process::MaybeError outputGone() const;
   void logLoss(const Stream& s, uint64_t bytes) const;
 
   std::array<Stream, 2> streams_;
@@ -122,6 +129,7 @@ class Relay {
   process::MaybeError werr_;
   Clock::time_point reapedAt_;
   std::array<uint64_t, 2> lost_{};  // bytes not written of each stream given up
+  process::MaybeError goneAtGiveUp_;  // the LF that closed a given-up stream's line found no reader
 };
 
 }  // namespace timestamper

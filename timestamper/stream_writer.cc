@@ -41,7 +41,14 @@ StreamWriter::Shared::Shared(std::shared_ptr<Outputter> out, std::shared_ptr<con
 }
 
 void StreamWriter::Shared::write(PieceBatch* batch) {
-  outputter->write(*batch);
+  if (process::MaybeError err = outputter->write(*batch)) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (!gone) gone = std::move(err);
+    }
+    // The reader, whether or not it waits for this writer, is to end the relay at once.
+    if (!outputGone.exchange(true)) wake->raise();
+  }
   const size_t size = batch->size();
   batch->clear();
   {
@@ -121,6 +128,12 @@ void StreamWriter::close() {
 }
 
 bool StreamWriter::done() const { return shared_->ended.load(); }
+
+process::MaybeError StreamWriter::outputGone() const {
+  if (!shared_->outputGone.load()) return std::nullopt;
+  std::lock_guard<std::mutex> hold(shared_->lock);
+  return shared_->gone;
+}
 
 uint64_t StreamWriter::unwritten() const {
   const uint64_t owed = shared_->submitted.load(std::memory_order_relaxed) -

@@ -61,6 +61,9 @@ class StreamWriter {
   void close();
   /// Whether the writer has written every batch and ended (true for one that never had any).
   bool done() const;
+  /// The error of a write that found the reader of the tool's own output gone (Error::brokenPipe),
+  /// once one has; the writer then raised the wake-up. The tool is to end without writing more.
+  process::MaybeError outputGone() const;
   /// The bytes handed over and not yet written, but for what the destination has taken of a write
   /// that is under way, where the system tells (a pipe).
   uint64_t unwritten() const;
@@ -90,6 +93,8 @@ class StreamWriter {
     std::atomic<bool> awaited{false};
     std::atomic<uint64_t> submitted{0};  // bytes handed over
     std::atomic<uint64_t> written{0};    // bytes of batches written
+    std::atomic<bool> outputGone{false};  // set once `gone` holds the error
+    process::MaybeError gone;             // under lock
 
     Shared(std::shared_ptr<Outputter> out, std::shared_ptr<const WakeUp> w, size_t limit);
     /// Writes `batch` and gives it back.

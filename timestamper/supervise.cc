@@ -58,6 +58,7 @@ void abandonRelays(PipedChild& child) { child.relay.reset(); }
 
 RelayEnd relayUntilEnd(PipedChild& child, Outputter& /*stdoutw*/, Outputter& /*stderrw*/) {
   RelayOutcome outcome = child.relay->run(child.pid);
+  if (outcome.outputGone) return {*outcome.outputGone, *outcome.outputGone, outcome.reapedAt, false};
   process::ExitCode exit = process::exitCodeFromError(outcome.werr);
   process::Result<long> result = exit.code;
   if (exit.err) result = process::errorf("Unable to extract error code: %s", {exit.err->text});

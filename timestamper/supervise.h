@@ -50,7 +50,9 @@ void abandonRelays(PipedChild& child);
 /// Relays the child's streams until it ends and for the grace period after (Relay), then waits
 /// for the writers. Gives the child's exit code. A writer whose destination took nothing, and was
 /// not writable, for a second after the child's end is given up and left running, and the call
-/// returns stalled once the others are done.
+/// returns stalled once the others are done. When the tool's own output or error loses its reader,
+/// the call returns at once, the child neither waited for nor reaped, with that error
+/// (Error::brokenPipe) for its code and wait status; the writers are left running, as for a stall.
 RelayEnd relayUntilEnd(PipedChild& child, Outputter& stdoutw, Outputter& stderrw);
 
 }  // namespace timestamper

@@ -107,6 +107,8 @@ process::Result<long> TaskChronicle(process::Writer& stdout, process::Writer& st
   status.writeStart(job.value().pid, argv);
 
   RelayEnd relayed = relayUntilEnd(job.value(), *stdoutmw, *stderrmw);
+  // The tool ends as at the write that lost the reader: the job's end is not recorded.
+  if (!relayed.code.ok() && relayed.code.error().brokenPipe) return relayed.code;
   status.endAt(relayed.reapedAt);
   status.writeEnd(relayed.waitStatus);
   return relayed.code;

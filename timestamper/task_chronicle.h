@@ -17,7 +17,8 @@ namespace timestamper {
 /// once both streams are done. The job does not get `pidout`'s descriptor. OUTDIR is opened by
 /// openOutdir's rules, the job files by openJobFile's. Should the outputs stall, it returns the
 /// code at once, as StreamChronicle does, and the caller ends the process without letting the
-/// writers go.
+/// writers go. So too when `stdout` or `stderr` loses its reader: the error has `brokenPipe` set,
+/// the job runs on, and job.status gets no end.
 process::Result<long> TaskChronicle(process::Writer& stdout, process::Writer& stderr,
                                     process::Writer& pidout, const std::string& dir,
                                     const std::string& program, const std::vector<std::string>& args);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "process/log_line.h"
+#include "process/own_outputs.h"
 #include "process/signals.h"
 #include "process/tool_main.h"
 #include "process/writer.h"
@@ -30,10 +31,11 @@ int main(int argc, char** argv) {
   // A job file or output past the caller's file-size limit is a failed write, not our end.
   if (process::MaybeError err = process::ignoreFileSizeLimit()) process::fatal("Error: " + err->text);
 
-  process::FdWriter stdoutWriter = process::relayedOutput();
-  process::FdWriter stderrWriter = process::relayedError();
+  // Written by the relay's threads: once either loses its reader, neither writes more, and the
+  // tool ends by SIGPIPE (endTool).
+  process::OwnOutputs outputs;
   process::Result<long> code = timestamper::StreamChronicle(
-      stdoutWriter, stderrWriter, argv[1], std::vector<std::string>(argv + 2, argv + argc));
-  if (!code.ok()) process::fatal("Error: " + code.error().text);
-  ::_exit(static_cast<int>(code.value()));
+      outputs.out(), outputs.err(), argv[1], std::vector<std::string>(argv + 2, argv + argc));
+  if (!code.ok()) process::endTool({0, code.error()});
+  process::endTool({code.value(), std::nullopt});
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "process/log_line.h"
+#include "process/own_outputs.h"
 #include "process/signals.h"
 #include "process/system_error.h"
 #include "process/tool_main.h"
@@ -44,13 +45,14 @@ int main(int argc, char** argv) {
     process::fatal("Error: " + process::systemError("Unable to keep the PID report to ourselves", errno).text);
   }
 
-  process::FdWriter stdoutWriter = process::relayedOutput();
-  process::FdWriter stderrWriter = process::relayedError();
+  // Written by the relay's threads: once either loses its reader, neither writes more, and the
+  // tool ends by SIGPIPE (endTool).
+  process::OwnOutputs outputs;
   // Already open, inherited from the caller; named only for error texts. TaskChronicle closes it
   // once the report is whole.
   process::FdWriter pidout(kPidReportFd, "/proc/self/fd/3");
   process::Result<long> code = timestamper::TaskChronicle(
-      stdoutWriter, stderrWriter, pidout, argv[1], argv[2], std::vector<std::string>(argv + 3, argv + argc));
-  if (!code.ok()) process::fatal("Error: " + code.error().text);
-  ::_exit(static_cast<int>(code.value()));
+      outputs.out(), outputs.err(), pidout, argv[1], argv[2], std::vector<std::string>(argv + 3, argv + argc));
+  if (!code.ok()) process::endTool({0, code.error()});
+  process::endTool({code.value(), std::nullopt});
 }
