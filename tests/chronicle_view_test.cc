@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -49,15 +50,24 @@ void recordJob(const TempDir& dir) {
 
 /// Nanoseconds since 1970 of a "YYYY/MM/DD HH:MM:SS.NNNNNNNNN" stamp.
 int64_t nanosOf(const std::string& stamp) {
+  // The fields at their places, each read whole or the stamp is said to be no stamp.
+  const auto field = [&stamp](size_t at, size_t length) {
+    int64_t value = 0;
+    const char* begin = stamp.data() + std::min(at, stamp.size());
+    const char* end = stamp.data() + std::min(at + length, stamp.size());
+    const std::from_chars_result read = std::from_chars(begin, end, value);
+    EXPECT_TRUE(read.ec == std::errc() && read.ptr == end && end - begin == static_cast<ptrdiff_t>(length))
+        << "not a stamp: " << stamp;
+    return value;
+  };
   std::tm parts{};
-  long nanos = 0;
-  EXPECT_EQ(std::sscanf(stamp.c_str(), "%d/%d/%d %d:%d:%d.%9ld", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
-                        &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &nanos),
-            7)
-      << stamp;
-  parts.tm_year -= 1900;
-  parts.tm_mon -= 1;
-  return static_cast<int64_t>(::timegm(&parts)) * 1000000000 + nanos;
+  parts.tm_year = static_cast<int>(field(0, 4)) - 1900;
+  parts.tm_mon = static_cast<int>(field(5, 2)) - 1;
+  parts.tm_mday = static_cast<int>(field(8, 2));
+  parts.tm_hour = static_cast<int>(field(11, 2));
+  parts.tm_min = static_cast<int>(field(14, 2));
+  parts.tm_sec = static_cast<int>(field(17, 2));
+  return static_cast<int64_t>(::timegm(&parts)) * 1000000000 + field(20, 9);
 }
 
 TEST(ChronicleView, MergesARealRecordInTimeOrderWithMarks) {

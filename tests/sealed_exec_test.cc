@@ -301,11 +301,11 @@ TEST_F(SealedExec, KeyFromAProcessSubstitutionOrForTheGroupOnly) {
   std::string doc = document({{"V", seal("opened")}});
   // The key comes once the tool waits for it: its process, this shell after the exec ($$ in the
   // substitution too), is asleep.
-  harness::Run how({"/bin/bash", "-c",
-                    "SEALED_EXEC_KEY_FILE=<(n=0; until [ \"$(readlink /proc/$$/exe)\" = \"$(readlink -f \"$2\")\" ] && "
-                    "grep -q '^State:[[:space:]]*S' /proc/$$/status; do [ $n -lt 3000 ] || exit; sleep 0.01; "
-                    "n=$((n + 1)); done; cat \"$1\") exec \"$2\" printenv V",
-                    "bash", keyFile(), harness::toolPath("sealed-exec")});
+  const std::string script =
+      "SEALED_EXEC_KEY_FILE=<(n=0; until [ \"$(readlink /proc/$$/exe)\" = \"$(readlink -f \"$2\")\" ] && "
+      "grep -q '^State:[[:space:]]*S' /proc/$$/status; do [ $n -lt 3000 ] || exit; sleep 0.01; "
+      "n=$((n + 1)); done; cat \"$1\") exec \"$2\" printenv V";
+  harness::Run how({"/bin/bash", "-c", script, "bash", keyFile(), harness::toolPath("sealed-exec")});
   how.input = doc;
   how.environment = {kSearchPath};
   harness::Outcome o = harness::run(how);

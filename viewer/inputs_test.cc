@@ -40,9 +40,17 @@ class ScratchDir {
 
   /// Makes the folder `name` here with the files `files`, each holding one stamped line.
   std::string folderWith(const std::string& name, const std::vector<std::string>& files) const {
-    const std::string folder = *this / name;
+    std::string folder = *this / name;
     EXPECT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder << ": " << std::strerror(errno);
-    for (const std::string& file : files) write(folder + "/" + file, "2026/12/17 12:00:00.000000001 " + file + "\n");
+    for (const std::string& file : files) {
+      std::string line = "2026/12/17 12:00:00.000000001 ";
+      line += file;
+      line += '\n';
+      std::string path = folder;
+      path += '/';
+      path += file;
+      write(path, line);
+    }
     return folder;
   }
 

@@ -50,7 +50,7 @@ int Merger::run() {
   }
   if (status >= kStatusTrouble) return status;
   view_.finish();
-  if (!ownOutput_) return out_.error() ? trouble("standard output", *out_.error()) : status;
+  if (!ownOutput_ || printer_ == nullptr) return out_.error() ? trouble("standard output", *out_.error()) : status;
   if (!printer_->warning().empty()) report("warning: " + printer_->warning());
   if (process::MaybeError err = out_.flush()) return trouble("standard output", *err);
   // What some line was is unknown, as grep's status tells.

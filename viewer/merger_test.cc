@@ -39,7 +39,7 @@ class Scratch {
 
   /// A file `name` here holding `text`.
   std::string file(const std::string& name, const std::string& text) {
-    const std::string path = path_ + "/" + name;
+    std::string path = path_ + "/" + name;
     std::ofstream(path) << text;
     files_.push_back(path);
     return path;
@@ -64,6 +64,7 @@ Merged merge(const std::vector<std::string>& args, const std::vector<std::string
   words.insert(words.end(), args.begin(), args.end());
   words.insert(words.end(), paths.begin(), paths.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   process::Result<Options> options = parseOptions(static_cast<int>(words.size()), argv.data(), {1797413400, 0});

@@ -84,7 +84,7 @@ std::string written(const PrinterSettings& settings, const Give& give) {
 
 /// `line`'s text cut at `cuts` byte offsets (those past its end left out), given as pieces,
 /// each a `match` piece where `matched` says so (in turn), then the end.
-Give inPieces(std::vector<size_t> cuts, std::vector<bool> matched) {
+Give inPieces(const std::vector<size_t>& cuts, const std::vector<bool>& matched) {
   return [cuts, matched](Printer& printer, const Line& line) {
     printer.begin(line.head, line.origin);
     std::string_view rest = line.text;

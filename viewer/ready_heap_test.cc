@@ -101,6 +101,7 @@ TEST(ReadyHeap, TakesLinesAsAPriorityQueueOfStampThenInput) {
     EXPECT_EQ(heap, mergeWithPriorityQueue(test.inputs));
     if (test.order.empty()) continue;
     std::vector<size_t> order;
+    order.reserve(heap.size());
     for (const Taken& line : heap) order.push_back(line.first);
     EXPECT_EQ(order, test.order);
   }

@@ -73,17 +73,17 @@ TEST(HeldLines, CutsATextAtTheLimitAndThenItIsNoLongerComplete) {
   const size_t limit = HeldLines::textLimit(2);
   struct Case {
     size_t length;
-    bool complete;     // as pushed
     size_t keptLength;
+    bool complete;  // as pushed
     bool keptComplete;
   };
   const Case cases[] = {
-      {0, true, 0, true},
-      {limit - 1, true, limit - 1, true},
-      {limit, true, limit, true},  // exactly the limit is all of it
-      {limit + 1, true, limit, false},
-      {3 * limit, true, limit, false},
-      {10, false, 10, false},  // a text already known to be a part stays one
+      {0, 0, true, true},
+      {limit - 1, limit - 1, true, true},
+      {limit, limit, true, true},  // exactly the limit is all of it
+      {limit + 1, limit, true, false},
+      {3 * limit, limit, true, false},
+      {10, 10, false, false},  // a text already known to be a part stays one
   };
   for (const Case& c : cases) {
     HeldLines held;
