@@ -104,7 +104,9 @@ class TwoRuns(unittest.TestCase):
         self.assertEqual((status, err), (0, ''), out)
         lines = out.splitlines()
         self.assertTrue(lines[0].startswith('Where the time went'), out)
-        self.assertRegex(lines[1], r'^  was 0\.\d{3} s, now 1\.[2-9]\d\d s \(\+1\.\d{3} s\): "linking app" … "test one: ok"$')
+        # The step sleeps 1.2 s; the span is between the stamps of its two lines, which a relay
+        # that reads the first one late makes a little shorter.
+        self.assertRegex(lines[1], r'^  was 0\.\d{3} s, now 1\.\d{3} s \(\+1\.\d{3} s\): "linking app" … "test one: ok"$')
         self.assertTrue(any(l.startswith('Total: was ') for l in lines), out)
 
     def test_stat_puts_the_time_section_after_the_hunks(self):
