@@ -753,7 +753,11 @@ TEST_F(SealedExec, SealValueAtATerminalRestoresItOnEverySignalThatEndsIt) {
     TerminalRun run = runAtTerminal(how, [signal](int master) {
       awaitEchoOff(master);
       type(master, "half a s3cret");  // no line yet
+      // The tool leads its session's one process group. The signal comes once it waits for the
+      // rest of the line, as a person's would: a runtime that runs handlers late (the thread
+      // sanitizer's) runs them then at once.
       pid_t group = ::tcgetpgrp(master);
+      if (group > 0) harness::waitUntil([group] { return harness::asleep(group); }, "seal-value to wait for the line");
       if (group > 0) ::kill(-group, signal);
     });
     EXPECT_TRUE(run.outcome.killedBy(signal)) << run.outcome.status << run.outcome.err;
