@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -170,6 +171,15 @@ std::atomic<int> interruptions{0};
 
 void countInterruption(int) { interruptions.fetch_add(1); }
 
+/// Whether the thread `tid` of this process is asleep in a call (state S in its stat line).
+bool asleep(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t nameEnd = line.rfind(')');
+  return nameEnd != std::string::npos && line.compare(nameEnd + 1, 3, " S ") == 0;
+}
+
 /// A child that ends with status 3 once `hold`'s write end is closed.
 pid_t childEndingWith3(Pipe& hold) {
   const pid_t pid = ::fork();
@@ -196,9 +206,13 @@ TEST(WaitForChild, TakesUpAnInterruptedWaitAgain) {
   const pid_t pid = childEndingWith3(hold.value());
   ASSERT_GT(pid, 0);
   const pthread_t waiter = ::pthread_self();
+  const pid_t waiterTid = ::gettid();
   std::thread interrupter([&] {
-    // Each signal once the one before was handled; then the child may end.
+    // Each signal once the one before was handled and the wait is taken up again (a runtime that
+    // runs handlers late, the thread sanitizer's, runs them at once in a call that waits); then
+    // the child may end.
     for (int sent = 1; sent <= 3; ++sent) {
+      while (!asleep(waiterTid)) std::this_thread::yield();
       ::pthread_kill(waiter, SIGUSR1);
       while (interruptions.load() < sent) std::this_thread::yield();
     }
