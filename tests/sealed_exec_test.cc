@@ -711,6 +711,14 @@ void awaitEchoOff(int master) {
       "the terminal to stop echoing");
 }
 
+/// Waits until the tool at the terminal, which leads its session's one process group, sleeps
+/// waiting for the rest of the line: a signal then comes as a person's would, and a runtime that
+/// runs handlers late (the thread sanitizer's) runs them at once.
+void awaitWaitingForTheLine(int master) {
+  const pid_t group = ::tcgetpgrp(master);
+  if (group > 0) harness::waitUntil([group] { return harness::asleep(group); }, "seal-value to wait for the line");
+}
+
 /// Writes all of `text` to the terminal's other side.
 void type(int master, const std::string& text) {
   size_t done = 0;
@@ -753,11 +761,8 @@ TEST_F(SealedExec, SealValueAtATerminalRestoresItOnEverySignalThatEndsIt) {
     TerminalRun run = runAtTerminal(how, [signal](int master) {
       awaitEchoOff(master);
       type(master, "half a s3cret");  // no line yet
-      // The tool leads its session's one process group. The signal comes once it waits for the
-      // rest of the line, as a person's would: a runtime that runs handlers late (the thread
-      // sanitizer's) runs them then at once.
+      awaitWaitingForTheLine(master);
       pid_t group = ::tcgetpgrp(master);
-      if (group > 0) harness::waitUntil([group] { return harness::asleep(group); }, "seal-value to wait for the line");
       if (group > 0) ::kill(-group, signal);
     });
     EXPECT_TRUE(run.outcome.killedBy(signal)) << run.outcome.status << run.outcome.err;
@@ -770,6 +775,7 @@ TEST_F(SealedExec, SealValueAtATerminalRestoresItOnEverySignalThatEndsIt) {
   how.environment = environment();
   TerminalRun run = runAtTerminal(how, [](int master) {
     awaitEchoOff(master);
+    awaitWaitingForTheLine(master);
     type(master, "\x03");
   });
   EXPECT_TRUE(run.outcome.killedBy(SIGINT)) << run.outcome.status << run.outcome.err;
