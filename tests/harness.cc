@@ -71,17 +71,23 @@ Outcome runTool(const std::string& name, std::vector<std::string> args, const st
   return run(how);
 }
 
-const char* const kShellWaits =
+/// The shell function await_text FILE TEXT (see shellWaits), which the turns' script defines too.
+const char* const kAwaitText =
     "await_text() { _n=0; until [ -e \"$1\" ] && grep -qF -- \"$2\" \"$1\"; do "
-    "[ $_n -lt 3000 ] || { echo \"waited 30 s for '$2' in $1\" >&2; exit 124; }; sleep 0.01; _n=$((_n + 1)); done; }\n"
+    "[ $_n -lt 3000 ] || { echo \"waited 30 s for '$2' in $1\" >&2; exit 124; }; sleep 0.01; _n=$((_n + 1)); done; }";
+
+/// The other shell functions of shellWaits.
+const char* const kOtherWaits =
     "await_asleep() { _n=0; until grep -q '^State:[[:space:]]*S' \"/proc/$1/status\" 2>/dev/null; do "
     "[ $_n -lt 3000 ] || { echo \"waited 30 s for process $1 to wait\" >&2; exit 124; }; sleep 0.01; "
     "_n=$((_n + 1)); done; }\n"
     "await_file() { _n=0; until [ -s \"$1\" ]; do "
     "[ $_n -lt 3000 ] || { echo \"waited 30 s for $1\" >&2; exit 124; }; sleep 0.01; _n=$((_n + 1)); done; }\n";
 
+std::string shellWaits() { return std::string(kAwaitText) + "\n" + kOtherWaits; }
+
 Outcome shell(const std::string& script) {
-  return run(Run({"/bin/sh", "-c", std::string(kShellWaits) + "PATH=" + std::string(TOOL_DIR) + ":$PATH; " + script}));
+  return run(Run({"/bin/sh", "-c", shellWaits() + "PATH=" + std::string(TOOL_DIR) + ":$PATH; " + script}));
 }
 
 void dropTo(uid_t uid, gid_t gid) {
@@ -113,9 +119,7 @@ Turn errTurn(std::string text) { return Turn{true, std::move(text), true}; }
 std::string turnsScript(const std::vector<Turn>& turns, const std::string& shown) {
   // The wait before each next line: the line before is in its file, so its stamp is taken; or the
   // view has shown it.
-  std::string script =
-      "w() { n=0; until [ -e \"$1\" ] && grep -qF -- \"$2\" \"$1\"; do [ $n -lt 3000 ] || exit 124; sleep 0.01; "
-      "n=$((n + 1)); done; }";
+  std::string script = kAwaitText;
   for (size_t i = 0; i < turns.size(); ++i) {
     const Turn& turn = turns[i];
     if (turn.text.find_first_of("'\"") != std::string::npos || (!turn.endsLine && i + 1 != turns.size())) {
@@ -125,9 +129,9 @@ std::string turnsScript(const std::vector<Turn>& turns, const std::string& shown
       const Turn& before = turns[i - 1];
       if (shown.empty()) {
         const std::string file = before.toStderr ? "job.stderr " : "job.stdout ";
-        script += "; w " + file + shellQuoted({" " + before.text});
+        script += "; await_text " + file + shellQuoted({" " + before.text});
       } else {
-        script += "; w " + shellQuoted({shown}) + " " + shellQuoted({(before.toStderr ? "E: " : "O: ") + before.text});
+        script += "; await_text " + shellQuoted({shown}) + " " + shellQuoted({(before.toStderr ? "E: " : "O: ") + before.text});
       }
     }
     script += turn.endsLine ? "; echo " : "; printf %s ";

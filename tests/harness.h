@@ -141,7 +141,8 @@ bool asleep(pid_t pid);
 ///   await_text FILE TEXT  FILE exists and holds TEXT (a fixed string);
 ///   await_asleep PID      the process PID is asleep, waiting (state S in /proc/PID/status);
 ///   await_file FILE       FILE exists and is not empty.
-extern const char* const kShellWaits;
+/// (turnsScript's script defines await_text for itself.)
+std::string shellWaits();
 
 /// One line of a job that takes turns between its two streams.
 struct Turn {
