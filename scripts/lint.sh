@@ -127,7 +127,12 @@ if [ -n "$since" ]; then
   fi
 fi
 
-run-clang-tidy -quiet -p "$build" -j "$(nproc)" "${selection[@]}" >"$build/lint.log" 2>&1 || true
+# The test files' commands include GoogleTest's header precompiled by g++, which clang cannot read;
+# clang-tidy reads them without it (each test file includes the header itself).
+database=$(mktemp -d)
+trap 'rm -rf "$database"' EXIT
+sed 's| -Winvalid-pch -include [^ "]*/cmake_pch\.hxx||g' "$build/compile_commands.json" >"$database/compile_commands.json"
+run-clang-tidy -quiet -p "$database" -j "$(nproc)" "${selection[@]}" >"$build/lint.log" 2>&1 || true
 if grep -E '(warning|error):' "$build/lint.log" | grep -v 'warnings generated' >/dev/null; then
   grep -E -A3 '(warning|error):' "$build/lint.log" | head -200
   echo "lint: findings above" >&2

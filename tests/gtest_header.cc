@@ -1,0 +1,2 @@
+// The one file of gtest_header, the target that owns the precompiled GoogleTest header which
+// every test program reuses; it holds no code.
