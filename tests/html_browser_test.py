@@ -63,6 +63,8 @@ def light(driver):
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 AXE = os.path.join(HERE, 'web', 'node_modules', 'axe-core', 'axe.min.js')
+# Whether the page's N-th row (arguments[0], from 1) is shown.
+SHOWN = "return document.querySelectorAll('#log .k p')[arguments[0] - 1].offsetParent !== null"
 
 
 class InTheBrowser(unittest.TestCase):
@@ -219,7 +221,8 @@ class Pages(unittest.TestCase):
                     '2026/12/16 09:04:10.000000000 exited 2 after 250.000000000 s\n')
         cls.long = cls.page(long, 'long')
         # Its lines, the job's status lines among them, past the page's 200,000.
-        cls.long_left_out = len(hs.text_view(TOOLS, long)) - 200000
+        cls.long_lines = hs.text_view(TOOLS, long)
+        cls.long_left_out = len(cls.long_lines) - 200000
         years = os.path.join(base, 'years')
         os.makedirs(years)
         with open(os.path.join(years, 'job.stdout'), 'w') as f:
@@ -259,18 +262,41 @@ class Pages(unittest.TestCase):
         self.assertEqual(gap.get_dom_attribute('href'), '#L12')
         q = self.driver.find_element('id', 'q')
         q.send_keys('ERROR\n')
-        self.assertEqual(self.js("return document.getElementById('L12').offsetParent"), None)
+        self.assertEqual(self.js(SHOWN, 12), False)
         gap.click()
         self.assertEqual(q.get_attribute('value'), '')
         self.assertEqual(self.js("return document.querySelector(':target').id"), 'L12')
-        self.assertTrue(self.js("return document.getElementById('L12').offsetParent !== null"))
+        self.assertEqual(self.js(SHOWN, 12), True)
         # A slice's link does the same, the row's stream hidden as well.
         self.js("document.querySelector('#streams input[data-stream=\"0\"]').click()")
-        self.assertEqual(self.js("return document.getElementById('L1').offsetParent"), None)
+        self.assertEqual(self.js(SHOWN, 1), False)
         first = self.driver.find_element('css selector', '#timeline a[data-slice="0"]')
         self.js("arguments[0].dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}))", first)
-        self.assertTrue(self.js("return document.getElementById('L1').offsetParent !== null"))
+        self.assertEqual(self.js(SHOWN, 1), True)
         self.assertEqual(self.js("return document.querySelector(':target').id"), 'L1')
+
+    def test_an_address_names_its_line_past_the_cut_too(self):
+        from selenium.webdriver.support.ui import WebDriverWait
+        target = "const t = document.querySelector(':target'); return t && [t.id, t.lastChild.textContent];"
+        head, first_tail, last = 100000, 100000 + self.long_left_out + 1, len(self.long_lines)
+        expected = lambda line: [f'L{line}', self.long_lines[line - 1][2]]
+        self.driver.get('about:blank')
+        self.driver.get(f'file://{self.long}#L{first_tail}')
+        self.assertEqual(self.js(target), expected(first_tail))
+        # An address changed by hand, or by the history, moves to its row.
+        for line in (head, last):
+            self.js(f"location.hash = '#L{line}'")
+            WebDriverWait(self.driver, 10).until(lambda d: self.js(target) == expected(line),
+                                                 f'the row of line {line} as the target')
+        # A line the cut leaves out is no row's.
+        self.js(f"location.hash = '#L{head + 1}'")
+        WebDriverWait(self.driver, 10).until(lambda d: self.js(target) is None, 'no target for a line left out')
+        self.assertIsNone(self.js(f"return document.getElementById('L{head + 1}')"))
+        # A click on a stamp makes its line the address.
+        self.js("const rows = document.querySelectorAll('#log .k p'); rows[100001].firstChild"
+                ".dispatchEvent(new MouseEvent('click', {bubbles: true}))")
+        self.assertTrue(self.driver.current_url.endswith(f'#L{first_tail + 1}'), self.driver.current_url)
+        self.assertEqual(self.js(target), expected(first_tail + 1))
 
     def test_the_filter_says_what_it_cannot_search(self):
         self.open(self.long)

@@ -29,6 +29,8 @@ def shown_text(text):
 
 # The stream class of a directory's rows, by the text view's mark: job.stdout, job.stderr, job.status.
 STREAM_CLASS = {'O': 's0', 'E': 's1', 'S': 's2'}
+# A row's start in the page's text.
+ROW = re.compile(r'<p(?: class=[^>]*)?><i>')
 
 
 def nanos(stamp):
@@ -54,12 +56,16 @@ class RealRecord(unittest.TestCase):
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
-    def test_one_row_per_line_in_the_merged_order_each_anchored(self):
+    def test_one_row_per_line_in_the_merged_order(self):
         rows = self.page.rows
         self.assertEqual(len(rows), len(self.reference))
+        # No row carries an id, which would slow the page's load: the script names the row that
+        # an address asks for (the browser tests).
+        self.assertNotIn(' id=L', self.html)
+        self.assertIn('<p><i>', self.html)
         for n, (row, (mark, stamp, text)) in enumerate(zip(rows, self.reference), start=1):
             with self.subTest(row=n):
-                self.assertEqual(row['id'], f'L{n}')
+                self.assertEqual(row['line'], n)
                 self.assertEqual(row['stream'], STREAM_CLASS[mark])
                 self.assertEqual(row['stamp'], stamp)
                 self.assertEqual(row['text'], shown_text(text))
@@ -204,9 +210,9 @@ class LongRecord(unittest.TestCase):
     def test_the_first_and_the_last_rows_with_the_cut_between(self):
         rows = self.page.rows
         self.assertEqual(len(rows), 200000)
-        self.assertEqual([r['id'] for r in rows[:100000]], [f'L{n}' for n in range(1, 100001)])
+        self.assertEqual([r['line'] for r in rows[:100000]], list(range(1, 100001)))
         first_tail = self.LINES - 100000 + 1
-        self.assertEqual([r['id'] for r in rows[100000:]], [f'L{n}' for n in range(first_tail, self.LINES + 1)])
+        self.assertEqual([r['line'] for r in rows[100000:]], list(range(first_tail, self.LINES + 1)))
         # The tail is what -n shows.
         reference = hs.text_view(TOOLS, self.folder, '-n', '100000')
         self.assertEqual([(r['stamp'], r['text']) for r in rows[100000:]], [(s, t) for _, s, t in reference])
@@ -215,8 +221,8 @@ class LongRecord(unittest.TestCase):
         self.assertIn(f'<div id=cut role=note data-lines="{left}"><strong>{left:,} lines left out</strong> '
                       f'(lines 100,001 to {first_tail - 1:,} of {self.LINES:,})', self.html)
         # In the document, between the two halves.
-        self.assertLess(self.html.index('<p id=L100000 '), self.html.index('<div id=cut '))
-        self.assertLess(self.html.index('<div id=cut '), self.html.index(f'<p id=L{first_tail} '))
+        before, after = self.html.split('<div id=cut ')
+        self.assertEqual((len(ROW.findall(before)), len(ROW.findall(after))), (100000, 100000))
         # The timeline marks the cut, from the head's last line to the tail's first.
         self.assertEqual(self.html.count('<rect class=cut '), 1)
         # A slice or gap whose first line is left out leads to the cut row.
@@ -321,12 +327,12 @@ class HandMadeRecords(unittest.TestCase):
         self.assertEqual(err, f'chronicle-view: warning: the page shows the first 100000 and the last 100000 of '
                               f'{limit + 5} lines; cut the record with -n, --since, --until or -e\n')
         text = out.decode()
-        self.assertEqual(text.count('<p id=L'), limit)
-        self.assertIn('<p id=L100000 class=s0><i>', text)
+        rows = hs.Page(text).rows
+        self.assertEqual(len(rows), limit)
+        self.assertEqual([(r['line'], r['text']) for r in (rows[99999], rows[100000], rows[-1])],
+                         [(100000, 'line 100000'), (100006, 'line 100006'), (limit + 5, f'line {limit + 5}')])
         self.assertIn('<div id=cut role=note data-lines="5"><strong>5 lines left out</strong> '
                       '(lines 100,001 to 100,005 of 200,005)', text)
-        self.assertIn(f'<p id=L100006 class=s0><i>', text)
-        self.assertIn(f'<p id=L{limit + 5} class=s0><i>', text)
         self.assertTrue(text.endswith('</html>\n'))
 
     def test_the_outcome_under_the_title(self):

@@ -1,6 +1,7 @@
 """What the page tests share: a real job's record and the page chronicle-view makes of it."""
 
 import html.parser
+import itertools
 import os
 import subprocess
 import tempfile
@@ -75,7 +76,7 @@ class Page(html.parser.HTMLParser):
 
     def __init__(self, text):
         super().__init__(convert_charrefs=True)
-        self.rows = []          # dicts: id, stream, stamp, text
+        self.rows = []          # dicts: line, id, stream, stamp, text
         self.tags = {}          # tag -> list of attribute dicts
         self.title = ''
         self.scripts = []       # text of each script element
@@ -83,6 +84,8 @@ class Page(html.parser.HTMLParser):
         self.svg = None
         self._row = None
         self._in = []
+        self._line = 0          # the line number of the last row, counted as the page's script does
+        self._block = False     # inside a block of rows
         self.feed(text)
         self.close()
 
@@ -91,8 +94,17 @@ class Page(html.parser.HTMLParser):
         self.tags.setdefault(tag, []).append(a)
         if tag not in VOID:
             self._in.append(tag)
-        if tag == 'p' and a.get('id', '').startswith('L'):
-            self._row = {'id': a['id'], 'stream': a.get('class'), 'stamp': '', 'text': ''}
+        if tag == 'p' and self._block:
+            # A row: a line in its place, its number the next one, its id given by the script
+            # when an address names it; the first stream's rows have no class sN.
+            self._line += 1
+            classes = a.get('class') or ''
+            stream = classes if classes.startswith('s') else ('s0 ' + classes).strip()
+            self._row = {'line': self._line, 'id': f'L{self._line}', 'stream': stream, 'stamp': '', 'text': ''}
+        elif tag == 'div':
+            self._block = a.get('class') == 'k'  # a block of rows
+            if a.get('id') == 'cut':
+                self._line += int(a['data-lines'])
         elif tag == 'svg' and a.get('id') == 'timeline':
             self.svg = a
         elif tag == 'a' and 'data-slice' in a:
@@ -109,6 +121,8 @@ class Page(html.parser.HTMLParser):
         if tag == 'p' and self._row is not None:
             self.rows.append(self._row)
             self._row = None
+        elif tag == 'div':
+            self._block = False
 
     def handle_data(self, data):
         where = self._in[-1] if self._in else ''
@@ -139,12 +153,14 @@ def scratch():
 
 
 def trim_rows(path, keep=lambda n: n % 50000 < 600):
-    """Takes out of the page at `path` the rows whose number `keep` refuses, for a checker to read
-    a long page's markup (its header, its cut, its rows of every kind) in a moment."""
+    """Takes out of the page at `path` the rows whose place `keep` refuses (the n-th row, counted
+    from 1), for a checker to read a long page's markup (its header, its cut, its rows of every
+    kind) in a moment."""
     import re
-    row = re.compile(r'<p id=L(\d+) ')
+    row = re.compile(r'<p(?: class=[^>]*)?><i>')
+    places = itertools.count(1)
     with open(path, encoding='utf-8') as f:
-        kept = [line for line in f if not row.match(line) or keep(int(row.match(line).group(1)))]
+        kept = [line for line in f if not row.match(line) or keep(next(places))]
     with open(path, 'w', encoding='utf-8') as f:
         f.writelines(kept)
     return path

@@ -166,9 +166,15 @@ void HtmlPage::start() {
   for (const LineOrigin& stream : streams_) widest = std::max(widest, process::escapeControls(stream.mark).size());
   std::string streamCss = "#log{--w:" + std::to_string(process::kStampLength + widest + 2) + "ch;--m:" +
                           std::to_string(widest + 2) + "ch}\n";
+  // The first stream's rows are those of no other (rowStart), a selector that weighs no more
+  // than a class.
+  std::string otherRows;
+  for (size_t i = 1; i < streams_.size(); ++i) otherRows += (i == 1 ? ".s" : ",.s") + std::to_string(i);
+  const std::string firstRows = otherRows.empty() ? "#log p" : "#log p:not(:where(" + otherRows + "))";
   size_t others = 0;
   for (size_t i = 0; i < streams_.size(); ++i) {
     const std::string s = "s" + std::to_string(i);
+    const std::string rows = i == 0 ? firstRows : "#log ." + s;
     // The colours are the style's, each readable on the light and on the dark background.
     const StreamKind kind = streams_[i].stream;
     const std::string colour = kind == StreamKind::kErr      ? "var(--err)"
@@ -177,10 +183,10 @@ void HtmlPage::start() {
                                    ? "var(--out)"
                                    : "var(--c" + std::to_string(others++ % 6) + ")";
     // A status row is dim as a whole, as in the text view; the end line of a failed job red.
-    if (kind == StreamKind::kStatus) appendAll(streamCss, {"#log .", s, "{color:var(--dim)}"});
-    appendAll(streamCss, {".", s, ">i::after{content:", cssString(process::escapeControls(streams_[i].mark)), "}.", s,
+    if (kind == StreamKind::kStatus) appendAll(streamCss, {rows, "{color:var(--dim)}"});
+    appendAll(streamCss, {rows, ">i::after{content:", cssString(process::escapeControls(streams_[i].mark)), "}", rows,
                           ">i::after,.", s, ">b,label.", s, "{color:", colour, "}#timeline .", s, "{fill:", colour,
-                          "}.h", std::to_string(i), " #log .", s, "{display:none}\n"});
+                          "}.h", std::to_string(i), " ", rows, "{display:none}\n"});
   }
   out_.append(streamCss);
   out_.append(paletteCss());
@@ -206,7 +212,6 @@ void HtmlPage::begin(const LineHead& head, const LineOrigin& origin) {
   if (!started_) start();
   const size_t stream = origin.index;
   ++lines_;
-  const uint64_t row = nextRow_++;
   if (whole_ == nullptr) counted_.add(head, stream);
   showing_ = whole_ != nullptr || rows_ < kRowLimit;
   if (!showing_) return;
@@ -218,22 +223,26 @@ void HtmlPage::begin(const LineHead& head, const LineOrigin& origin) {
   ++blockRows_;
   if (origin.stream == StreamKind::kStatus) {
     statusDue_ = true;
-    statusRow_ = row;
     statusStream_ = stream;
     std::copy(head.stamp, head.stamp + sizeof head.stamp, statusStamp_);
     statusFirst_.clear();
     statusPieces_.clear();
     return;
   }
-  rowStart(row, stream, head.stampText(), false);
+  rowStart(stream, head.stampText(), false);
 }
 
-void HtmlPage::rowStart(uint64_t row, size_t stream, std::string_view stamp, bool failed) {
-  out_.append("<p id=L");
-  out_.append(std::to_string(row));
-  out_.append(failed ? " class=\"s" : " class=s");
-  out_.append(std::to_string(stream));
-  out_.append(failed ? " f\"><i>" : "><i>");
+// A row has no id, and on the first stream no class: an attribute on each of 200,000 rows cost
+// the browser a third of the page's load. The script names a row `L` and its line number, as it
+// counts them, when an address or a link asks for it.
+void HtmlPage::rowStart(size_t stream, std::string_view stamp, bool failed) {
+  if (stream == 0) {
+    out_.append(failed ? "<p class=f><i>" : "<p><i>");
+  } else {
+    out_.append(failed ? "<p class=\"s" : "<p class=s");
+    out_.append(std::to_string(stream));
+    out_.append(failed ? " f\"><i>" : "><i>");
+  }
   out_.append(stamp);
   out_.append("</i>");
 }
@@ -251,7 +260,7 @@ void HtmlPage::piece(std::string_view bytes, bool matched) {
 
 void HtmlPage::startStatusRow() {
   statusDue_ = false;
-  rowStart(statusRow_, statusStream_, {statusStamp_, sizeof statusStamp_}, readStatusLine(statusFirst_).failed);
+  rowStart(statusStream_, {statusStamp_, sizeof statusStamp_}, readStatusLine(statusFirst_).failed);
   for (const auto& [bytes, matched] : statusPieces_) text_.add(bytes, out_, matched);
   statusPieces_.clear();
 }
@@ -298,7 +307,6 @@ void HtmlPage::leaveOut() {
   out_.append(cutRow(kRowLimit / 2 + 1, tailFrom_ - 1));
   out_.append("<div class=k>\n");
   blockRows_ = 0;
-  nextRow_ = tailFrom_;
 }
 
 std::string HtmlPage::outcomes() const {

@@ -31,9 +31,10 @@ process::Result<std::string> drawNonce();
 /// markup. Under the title stand, for each directory PATH, the job's command line and how it
 /// ended, from its `job.status`. The header (inputs, first and last stamp, duration, lines per
 /// stream, the long quiet gaps) and the timeline describe every line given, counted in fixed
-/// memory: the status lines are rows like the job's output, so they count beside it. The log is one row per line (`<p id=L1 class=s0>`, the stamp in `<i>` and the text
-/// after it; the style adds the stream's mark; a job.status row is dim, and the end line of a
-/// job that failed is red, `class="s2 f"`), in blocks of kRowsPerBlock rows that the
+/// memory: the status lines are rows like the job's output, so they count beside it. The log is
+/// one row per line (`<p>` on the first stream, `<p class=s1>` on the second, the stamp in `<i>`
+/// and the text after it; the style adds the stream's mark; a job.status row is dim, and the end
+/// line of a job that failed is red, `class="s2 f"`), in blocks of kRowsPerBlock rows that the
 /// browser lays out lazily. The caller collapses carriage-return frames, as for a terminal;
 /// matches of a pattern are in `<mark>`, and a break between context groups is an `<hr>`.
 ///
@@ -95,7 +96,7 @@ class HtmlPage final : public Printer {
   /// Writes a piece of the row's text, or holds it while a status row waits for its first bytes.
   void piece(std::string_view bytes, bool matched);
   /// Writes the row's start tag and stamp; `failed`: the end line of a job that failed.
-  void rowStart(uint64_t row, size_t stream, std::string_view stamp, bool failed);
+  void rowStart(size_t stream, std::string_view stamp, bool failed);
   /// Writes the held status row's start, whose first bytes (or whole text) are known now, and
   /// the pieces held.
   void startStatusRow();
@@ -119,7 +120,6 @@ class HtmlPage final : public Printer {
   HtmlText text_;
   uint64_t lines_ = 0;     // lines given
   uint64_t rows_ = 0;      // rows written
-  uint64_t nextRow_ = 1;   // the number of the next line given
   uint64_t tailFrom_ = 0;  // after leaveOut: the first row of the tail
   uint64_t blockRows_ = 0;
   Instant cutFrom_;
@@ -128,7 +128,6 @@ class HtmlPage final : public Printer {
   // A status row is red when it ends a job that failed, which its first bytes tell: until they
   // are known, its start and its pieces are held.
   bool statusDue_ = false;
-  uint64_t statusRow_ = 0;
   size_t statusStream_ = 0;
   char statusStamp_[process::kStampLength] = {};
   std::string statusFirst_;

@@ -19,12 +19,56 @@
   let matches = [];
   let current = -1;
 
+  // A row's stream is the number of its class sN; the first stream's rows have no class sN.
+  const streamOf = (row) => {
+    const s = /(?:^| )s(\d+)/.exec(row.className);
+    return s ? Number(s[1]) : 0;
+  };
+
   function load() {
     if (rows) return;
     rows = Array.from(log.getElementsByTagName('p'));
     streams = new Int32Array(rows.length);
-    for (let i = 0; i < rows.length; i++) streams[i] = parseInt(rows[i].className.slice(1), 10);
+    for (let i = 0; i < rows.length; i++) streams[i] = streamOf(rows[i]);
     state = new Uint8Array(rows.length);
+  }
+
+  // A row's line number is its place among the rows, counted on past the cut row by the lines it
+  // leaves out. Rows carry no id, which would slow the page's load: the row that an address or a
+  // link names gets its id, L and its number, when asked for, and the browser finds it then.
+  const cut = $('cut');
+  const leftOut = cut ? Number(cut.dataset.lines) : 0;
+  let headRows = -1;  // the rows before the cut row
+  function countHead() {
+    if (headRows >= 0) return headRows;
+    load();
+    headRows = rows.length;
+    if (cut) {
+      headRows = 0;
+      for (let b = cut.previousElementSibling; b; b = b.previousElementSibling) headRows += b.getElementsByTagName('p').length;
+    }
+    return headRows;
+  }
+  const lineOf = (i) => (i < countHead() ? i + 1 : i + 1 + leftOut);
+  function rowOfLine(line) {
+    const head = countHead();
+    const i = line <= head ? line - 1 : line > head + leftOut ? line - 1 - leftOut : -1;
+    return i >= 0 && i < rows.length ? rows[i] : null;
+  }
+  let named = null;
+  function nameRow(hash) {
+    const line = /^#L([1-9][0-9]*)$/.exec(hash);
+    const row = line ? rowOfLine(Number(line[1])) : null;
+    if (row && row !== named) {
+      if (named) named.removeAttribute('id');
+      row.id = hash.slice(1);
+      named = row;
+    }
+    return row;
+  }
+  // The browser looked for the address's row before it had its id: it looks again.
+  function followAddress() {
+    if (nameRow(location.hash) && !document.querySelector(':target')) location.replace(location.hash);
   }
 
   // Stamps: "YYYY/MM/DD HH:MM:SS.nnnnnnnnn" in UTC. The year is set on its own, as Date.UTC
@@ -169,7 +213,6 @@
   }
 
   // The lines left out of the page are not searched here: the tool's own count says how many.
-  const cut = $('cut');
   const cutNote = () => cut ? `; ${Number(cut.dataset.lines).toLocaleString('en')} lines left out are not searched` +
     ' (chronicle-view -e cuts the record to its matches)' : '';
 
@@ -222,7 +265,11 @@
   // A click on a stamp makes the row's link the page's address.
   log.addEventListener('click', (e) => {
     const stamp = e.target.closest('i');
-    if (stamp && stamp.parentNode.id) location.hash = stamp.parentNode.id;
+    if (!stamp || !stamp.parentNode.parentNode.classList.contains('k')) return;
+    load();
+    const hash = '#L' + lineOf(rows.indexOf(stamp.parentNode));
+    nameRow(hash);
+    location.hash = hash;
   });
 
   // A link of the header or the timeline to a row that the filter hides clears the filter, and
@@ -231,11 +278,11 @@
     const a = e.target.closest('a');
     const href = a ? a.getAttribute('href') : null;
     if (!href || !href.startsWith('#L') || log.contains(a)) return;
-    const row = document.getElementById(href.slice(1));
+    const row = nameRow(href);
     if (!row || row.offsetParent !== null) return;
     e.preventDefault();
     q.value = '';
-    const stream = row.className.split(' ')[0].slice(1);
+    const stream = String(streamOf(row));
     for (const t of toggles) if (t.dataset.stream === stream) t.checked = true;
     clearTimeout(pending);
     filter();
@@ -258,4 +305,6 @@
   // A form restored by the browser's history takes effect again.
   if (q.value !== '' || toggles.some((t) => !t.checked)) filter();
   if (timeFormat.value !== 'utc') showTimes();
+  window.addEventListener('hashchange', followAddress);
+  followAddress();
 })();
