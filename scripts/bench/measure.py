@@ -28,6 +28,16 @@ def warn(message):
     print(f"bench: warning: {message}", file=sys.stderr)
 
 
+def wait_until(done, seconds):
+    """Checks `done` every few milliseconds until it holds, for up to `seconds`; whether it did."""
+    deadline = time.monotonic() + seconds
+    while not done():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.002)  # the poll's interval
+    return True
+
+
 def reps(default):
     """Rounds of a part: BENCH_REPS when set, else the part's own default."""
     return int(os.environ.get("BENCH_REPS", str(default)))

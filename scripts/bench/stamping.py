@@ -162,14 +162,20 @@ def bench_throughput(tools, files):
 # may well be larger than the tool), so it is only an upper bound, shown as a cross-check; GNU time
 # takes it, and not this program, whose own image a child would count until its exec. The figure judged
 # is VmHWM of the tool's own /proc/PID/status, read by its child while the tool waits for it,
-# after a pause that lets the relay drain the pipe. The child also notes its parent's name, so
+# once the tool is asleep, having drained the pipe (TOOL_WAITS). The child also notes its parent's name, so
 # that a tool that ran the program through another process is noticed, not measured wrongly.
+
+
+# In the job, once it has written its input: waits (30 s at most) until the tool, its parent, is
+# asleep, waiting for more: it has taken in what was written.
+TOOL_WAITS = ('n=0; until grep -q "^State:[[:space:]]*S" "/proc/$PPID/status"; do '
+              '[ $n -lt 3000 ] || break; sleep 0.01; n=$((n + 1)); done;')
 
 
 def hwm_kib(tools, task, path, scratch):
     report = os.path.join(scratch, "status")
     argv = [tools.tc, tools.out_dir] if task else [tools.sc]
-    argv += ["sh", "-c", 'cat -- "$1"; sleep 0.3; cat "/proc/$PPID/status" >"$2"', "sh", path, report]
+    argv += ["sh", "-c", 'cat -- "$1"; ' + TOOL_WAITS + ' cat "/proc/$PPID/status" >"$2"', "sh", path, report]
     Run(argv, pass_fds=(3,))
     tools.drop_job_files()
     status = dict(line.split(":", 1) for line in open(report).read().splitlines() if ":" in line)

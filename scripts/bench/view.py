@@ -29,7 +29,7 @@ import threading
 import time
 
 from .measure import (Bound, Comparison, Run, c_locale, die, ms, note, print_bounds, print_memory, print_table, reps,
-                      rounds, sec, shell)
+                      rounds, sec, shell, wait_until)
 from .workloads import cut_at, make_file, read_through, written_lines
 
 LINES = 2_500_000
@@ -40,6 +40,7 @@ FOLLOW_GAP_S = 0.02
 FOLLOW_MEDIAN_LIMIT_MS = 2
 FOLLOW_P99_LIMIT_MS = 10
 FOLLOW_LOADED_MEDIAN_LIMIT_MS = 5
+FOLLOW_WAIT_S = 10  # the longest wait for a line to be shown
 MANY_INPUTS = 10_000
 MANY_LIMIT_S = 1
 MANY_LIMIT_KIB = 65536
@@ -189,6 +190,11 @@ class Watcher:
         for line in self.process.stdout:
             self.shown[line.split()[-1].decode()] = time.time_ns()
 
+    def asleep(self):
+        """Whether the program waits for something (state S in /proc/PID/stat)."""
+        with open(f"/proc/{self.process.pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "S"
+
     def ticks(self):
         """User and system clock ticks the program has used."""
         with open(f"/proc/{self.process.pid}/stat") as stat:
@@ -211,6 +217,7 @@ def follow_round(name, pick, fds, view, tail):
     """FOLLOW_LINES lines, FOLLOW_GAP_S apart, to the view's file `pick(i)` and to tail's: each
     side's delay in ms, counted from its own write, of the lines it showed, and the lines sent."""
     sent = {}
+    keys = [f"{name}-{i}" for i in range(FOLLOW_LINES)]
     for i in range(FOLLOW_LINES):
         key = f"{name}-{i}"
         writes = [(key, fds[pick(i)]), ("tail-" + key, fds[2])]
@@ -218,9 +225,9 @@ def follow_round(name, pick, fds, view, tail):
             line = stamped(shown_as)
             sent[shown_as] = time.time_ns()
             os.write(fd, line)
-        time.sleep(FOLLOW_GAP_S)
-    time.sleep(0.5)
-    keys = [f"{name}-{i}" for i in range(FOLLOW_LINES)]
+        time.sleep(FOLLOW_GAP_S)  # the pace of the writes, part of what is measured
+    # Every line shown by both, or the bound: a line still not shown counts as missing.
+    wait_until(lambda: all(k in view.shown and "tail-" + k in tail.shown for k in keys), FOLLOW_WAIT_S)
 
     def delays(shown, keys):
         return sorted((shown[k] - sent[k]) / 1e6 for k in keys if k in shown)
@@ -243,9 +250,10 @@ def bench_follow(view_path, data):
     tail = Watcher(["tail", "-n", "0", "-f", paths[2]])
     fds = []
     try:
-        time.sleep(0.5)
+        # Both started and waiting for lines; then the view's clock ticks over 2 s of nothing.
+        wait_until(lambda: view.asleep() and tail.asleep(), FOLLOW_WAIT_S)
         before = view.ticks()
-        time.sleep(2)
+        time.sleep(2)  # the idle span measured
         idle = view.ticks() - before
         fds = [os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CLOEXEC) for path in paths]
         results = [("stdout alone", follow_round("alone", lambda i: 0, fds, view, tail),
