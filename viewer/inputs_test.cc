@@ -1,7 +1,6 @@
 #include "viewer/inputs.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,30 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include "process/test_scratch_dir.h"
 #include "viewer/input/trusted_job_file.h"
 
 namespace viewer {
 namespace {
 
-/// A fresh folder under the test's temp dir, gone at the end with what is in it.
-class ScratchDir {
+/// A fresh folder for one test, where it makes job folders.
+class ScratchDir : public process::TestScratchDir {
  public:
-  ScratchDir() {
-    std::string path = ::testing::TempDir() + "inputs-test.XXXXXX";
-    if (::mkdtemp(path.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp " << path << ": " << std::strerror(errno);
-      return;
-    }
-    path_ = path;
-  }
-  ~ScratchDir() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
+  ScratchDir() : TestScratchDir("inputs-test") {}
 
   /// Makes the folder `name` here with the files `files`, each holding one stamped line.
   std::string folderWith(const std::string& name, const std::vector<std::string>& files) const {
@@ -60,9 +45,6 @@ class ScratchDir {
     EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())) << std::strerror(errno);
     ::close(fd);
   }
-
- private:
-  std::string path_;
 };
 
 Options optionsFor(std::vector<std::string> paths, unsigned streams = kEveryStream, bool follow = false) {

@@ -9,13 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "process/test_scratch_dir.h"
 
 namespace viewer {
 namespace {
@@ -29,28 +30,10 @@ constexpr milliseconds kWakeLimit{20000};
 /// The timeout of a wait that nothing should end.
 constexpr milliseconds kQuiet{30};
 
-/// A fresh folder under the test's temp dir, gone at the end with what is in it.
-class ScratchDir {
+/// A fresh folder for one test.
+class ScratchDir : public process::TestScratchDir {
  public:
-  ScratchDir() {
-    std::string path = ::testing::TempDir() + "follow-waiter-test.XXXXXX";
-    if (::mkdtemp(path.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp " << path << ": " << std::strerror(errno);
-      return;
-    }
-    path_ = path;
-  }
-  ~ScratchDir() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  ScratchDir() : TestScratchDir("follow-waiter-test") {}
 };
 
 void append(const std::string& path, const std::string& bytes) {
