@@ -9,19 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "process/string_writer.h"
 #include "viewer/make_printer.h"
 
 namespace viewer {
 namespace {
-
-class Collect final : public process::Writer {
- public:
-  process::WriteResult write(std::string_view data) override {
-    text.append(data);
-    return {data.size(), std::nullopt};
-  }
-  std::string text;
-};
 
 /// A folder of this test's own, removed with what it holds at the end.
 class Scratch {
@@ -74,8 +66,8 @@ Merged merge(const std::vector<std::string>& args, const std::vector<std::string
   process::Result<std::vector<std::unique_ptr<Input>>> inputs = openInputs(options.value(), refused);
   EXPECT_TRUE(inputs.ok());
   if (!inputs.ok()) return {};
-  Collect out;
-  Collect err;
+  process::StringWriter out;
+  process::StringWriter err;
   OutputBuffer buffer(out);
   PrinterSettings settings;
   settings.format = options.value().output;

@@ -8,20 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "process/string_writer.h"
 #include "viewer/make_printer.h"
 #include "viewer/output/printer.h"
 
 namespace viewer {
 namespace {
-
-class Collect final : public process::Writer {
- public:
-  process::WriteResult write(std::string_view data) override {
-    text.append(data);
-    return {data.size(), std::nullopt};
-  }
-  std::string text;
-};
 
 struct Line {
   const char* name;
@@ -73,7 +65,7 @@ using Give = std::function<void(Printer&, const Line&)>;
 /// The bytes a printer of `settings` writes for every line of the table handed over by `give`,
 /// the page's nonce masked.
 std::string written(const PrinterSettings& settings, const Give& give) {
-  Collect collect;
+  process::StringWriter collect;
   OutputBuffer out(collect);
   MadePrinter made = makePrinter(settings, out);
   for (const Line& line : tableOfLines()) give(*made.printer, line);

@@ -5,22 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "process/string_writer.h"
+
 namespace viewer {
 namespace {
-
-class Collect final : public process::Writer {
- public:
-  process::WriteResult write(std::string_view data) override {
-    text.append(data);
-    return {data.size(), std::nullopt};
-  }
-  std::string text;
-};
 
 /// What the text printer writes for one line given in `pieces`, for a terminal, without time,
 /// marks or colour of its own.
 std::string atTerminal(const std::vector<std::string>& pieces) {
-  Collect collect;
+  process::StringWriter collect;
   OutputBuffer out(collect);
   PrinterSettings settings;
   settings.time = TimeFormat::kNone;
@@ -59,7 +52,7 @@ TEST(LinePrinter, AtATerminalKeepsColourDropsInLineSequencesAndEscapesTheRest) {
 }
 
 TEST(LinePrinter, IntoAPipeTheBytesStayAsRecorded) {
-  Collect collect;
+  process::StringWriter collect;
   OutputBuffer out(collect);
   PrinterSettings settings;
   settings.time = TimeFormat::kNone;
